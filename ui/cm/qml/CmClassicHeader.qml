@@ -102,7 +102,12 @@ Rectangle {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         color: sideMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(1, 1, 1, 0.12)
-        VqkIcon { anchors.centerIn: parent; name: "cm-transfer"; size: 18; tint: "white" }
+        VqkIcon {
+            anchors.centerIn: parent
+            name: header.card.client && header.card.client.isFileTransfer ? "cm-transfer" : "cm-chat"
+            size: 18
+            tint: "white"
+        }
         MouseArea { id: sideMouse; anchors.fill: parent; hoverEnabled: true; onClicked: header.card.sidePage() }
     }
 }

@@ -219,11 +219,15 @@ QStringList CmCardModel::kindLines() const {
 }
 
 bool CmCardModel::showSideButton() const {
-  // The file log is the side page this window has; the chat's comes with the chat.
-  return client_ && client_->authorized && client_->type_() == ClientType::file;
+  // The file log of a file transfer, the chat of a remote-control or camera connection.
+  if (!client_ || !client_->authorized) return false;
+  const ClientType t = client_->type_();
+  return t == ClientType::file || t == ClientType::remote || t == ClientType::camera;
 }
 
-QString CmCardModel::sideButtonIcon() const { return QStringLiteral("cm-docs"); }
+QString CmCardModel::sideButtonIcon() const {
+  return client_ && client_->type_() == ClientType::file ? QStringLiteral("cm-docs") : QStringLiteral("cm-chat");
+}
 
 QString CmCardModel::monogramText() const { return client_ ? monogram(client_->name) : QStringLiteral("?"); }
 

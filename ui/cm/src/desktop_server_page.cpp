@@ -14,9 +14,11 @@
 #include "ui_core/platform_ffi.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/chat.hpp"
 #include "ui_models/cm_file_model.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_models/session.hpp"
+#include "ui_remote/chat_page.hpp"
 #include "ui_remote/image_view.hpp"
 
 extern void qml_register_types_Quillon_Cm();
@@ -65,10 +67,14 @@ void ConnectionManagerState::selectHandler(const QString& key) {
   if (!ok) return;
   ui_models::Client* client = server_.clients().find(id);
   if (!client) return;
+  const ui_models::MessageKey chatKey{client->peerId, client->id};
+  if (chat) chat->changeCurrentKey(chatKey);
   if (client->unreadChatMessageCount() > 0) {
     QPointer<ui_models::Client> c(client);
-    after_frame_ = w_.timers().single_shot(0, [c] {
+    QPointer<ui_models::ChatModel> model = chat;
+    after_frame_ = w_.timers().single_shot(0, [c, model, chatKey] {
       if (c) c->setUnreadChatMessageCount(0);
+      if (model) (void)model->showChatPage(chatKey);
     });
   }
   if (setTitle)
@@ -100,6 +106,14 @@ void ConnectionManagerState::setWidth(double width) {
 void ConnectionManagerState::toggleSidePage() {
   side_open_ = !side_open_;
   emit sidePageChanged();
+  if (resizeWindow) resizeWindow(side_open_ ? kOpenWidth : kCardWidth);
+}
+
+void ConnectionManagerState::setSidePageOpen(bool open) {
+  if (open != side_open_) {
+    side_open_ = open;
+    emit sidePageChanged();
+  }
   if (resizeWindow) resizeWindow(side_open_ ? kOpenWidth : kCardWidth);
 }
 
@@ -154,6 +168,7 @@ DesktopServerPage::DesktopServerPage(ui_core::WindowContext& w, ui_models::Serve
     if (minimize) minimize();
   };
   server.cm.close = [this] { closeWindow(); };
+  hookChat();
   // Back in front, the blocks are decided again: the pointer may have changed hands.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive && state_) state_->resumed();
@@ -165,6 +180,7 @@ DesktopServerPage::DesktopServerPage(ui_core::WindowContext& w, ui_models::Serve
 }
 
 DesktopServerPage::~DesktopServerPage() {
+  unhookChat();
   server_.cm.buildConnectionCard = nullptr;
   server_.cm.minimize = nullptr;
   server_.cm.close = nullptr;
@@ -175,6 +191,71 @@ DesktopServerPage::~DesktopServerPage() {
   tab_.reset();
   cards_.clear();
 }
+
+void DesktopServerPage::hookChat() {
+  auto* global = dynamic_cast<ui_models::FFI*>(w_.globalFFI());
+  if (!global) return;
+  ui_models::ChatModel& chat = *global->chatModel();
+  chat_ = &chat;
+  state_->chat = &chat;
+  chat.isConnectionManager = true;
+  chat.runsCmWindow = true;
+  QPointer<ui_models::ServerModel> server(&server_);
+  auto find = [server](std::int64_t id) -> ui_models::Client* {
+    return server && id >= INT32_MIN && id <= INT32_MAX ? server->clients().find(static_cast<std::int32_t>(id))
+                                                        : nullptr;
+  };
+  chat.cm.clients = [server] {
+    std::vector<ui_models::ChatClient> out;
+    if (server)
+      for (const auto& c : server->clients()) out.push_back({c->id, c->peerId, c->name, c->disconnected});
+    return out;
+  };
+  chat.cm.jumpTo = [server](std::int64_t id) {
+    if (server && id >= INT32_MIN && id <= INT32_MAX) server->jumpTo(static_cast<int>(id));
+  };
+  chat.cm.selectedTabKey = [server] {
+    const ui_core::TabInfo* t = server ? server->tabController().selectedTab() : nullptr;
+    return t ? t->key : QString();
+  };
+  chat.cm.addUnread = [find](std::int64_t id) {
+    if (ui_models::Client* c = find(id)) c->setUnreadChatMessageCount(c->unreadChatMessageCount() + 1);
+  };
+  chat.cm.clearUnread = [find](std::int64_t id) {
+    if (ui_models::Client* c = find(id)) c->setUnreadChatMessageCount(0);
+  };
+  QPointer<DesktopServerPage> self(this);
+  chat.cm.showAndResize = [self](QSize size) {
+    if (self && self->state_) self->state_->setSidePageOpen(size.width() > kCardWidth);
+    return QtFuture::makeReadyFuture();
+  };
+  chat.cm.showCmWindow = [server] {
+    if (server && server->cm.showCmWindow) server->cm.showCmWindow();
+    return QtFuture::makeReadyFuture();
+  };
+  chat.windowHooks.windowOnTop = [server](bool) {
+    if (server && server->cm.windowOnTop) server->cm.windowOnTop();
+  };
+  QPointer<ui_models::ChatModel> model(&chat);
+  server_.cm.updateConnIdOfKey = [model](const QString& peer, std::int32_t id) {
+    if (model) model->updateConnIdOfKey(ui_models::MessageKey{peer, id});
+  };
+  chatPage_ = std::make_unique<ui_remote::ChatPage>(w_, chat, ui_remote::ChatPageType::desktopCM);
+  // A client that leaves makes its page read-only.
+  connect(&server_, &ui_models::ServerModel::changed, chatPage_.get(), &ui_remote::ChatPage::refresh);
+}
+
+void DesktopServerPage::unhookChat() {
+  chatPage_.reset();
+  server_.cm.updateConnIdOfKey = nullptr;
+  if (!chat_) return;
+  chat_->cm = {};
+  chat_->windowHooks = {};
+  chat_->isConnectionManager = false;
+  chat_->runsCmWindow = false;
+}
+
+QObject* DesktopServerPage::chatObject() { return chatPage_.get(); }
 
 QObject* DesktopServerPage::serverObject() { return &server_; }
 QObject* DesktopServerPage::filesObject() { return files_; }
@@ -245,7 +326,15 @@ QObject* DesktopServerPage::build_card(ui_models::Client& client) {
     if (minimize) minimize();
   };
   card.model->closeWindow = [this] { closeWindow(); };
-  card.model->toggleSidePage = [this] { state_->toggleSidePage(); };
+  // The file log of a file transfer, the chat of any other connection.
+  QPointer<ui_models::Client> cardClient(&client);
+  card.model->toggleSidePage = [this, cardClient] {
+    if (!chat_ || !cardClient) return state_->toggleSidePage();
+    if (cardClient->isFileTransfer)
+      (void)chat_->toggleCMFilePage();
+    else
+      (void)chat_->toggleCMChatPage(ui_models::MessageKey{cardClient->peerId, cardClient->id});
+  };
   card.model->noAudioInput = [this] {
     ui_core::MsgBoxArgs a;
     a.type = QStringLiteral("custom-nocancel-info");

@@ -23,10 +23,14 @@ namespace ui_core {
 class WindowContext;
 }
 namespace ui_models {
+class ChatModel;
 class CmFileModel;
 class ServerModel;
 class Client;
 }  // namespace ui_models
+namespace ui_remote {
+class ChatPage;
+}
 
 namespace ui_cm {
 
@@ -56,6 +60,8 @@ class ConnectionManagerState : public QObject {
   double sideWidth() const { return layout_.side; }
   bool sidePageOpen() const { return side_open_; }
   void toggleSidePage();
+  // Opens or closes the side page, the window widened or narrowed to match.
+  void setSidePageOpen(bool open);
 
   // The two blocks; null when the remote side may operate the window.
   QObject* mainBlockModel() const { return main_block_model_.get(); }
@@ -70,6 +76,8 @@ class ConnectionManagerState : public QObject {
   std::function<void(const QString&)> setTitle;
   std::function<void(double width)> resizeWindow;
   std::function<bool()> allowRemote;
+  // The window's chat: a selected tab becomes its conversation.
+  QPointer<ui_models::ChatModel> chat;
 
  signals:
   void layoutChanged();
@@ -92,6 +100,8 @@ class DesktopServerPage : public QObject {
   Q_PROPERTY(QObject* state READ stateObject CONSTANT)
   Q_PROPERTY(QObject* tab READ tabObject CONSTANT)
   Q_PROPERTY(QObject* files READ filesObject CONSTANT)
+  // The chat side page of a connection that is not a file transfer; null without a chat.
+  Q_PROPERTY(QObject* chat READ chatObject CONSTANT)
   Q_PROPERTY(bool product READ product CONSTANT)
   Q_PROPERTY(bool hasClients READ hasClients NOTIFY clientsChanged)
   Q_PROPERTY(QString waitingText READ waitingText CONSTANT)
@@ -106,6 +116,8 @@ class DesktopServerPage : public QObject {
   QObject* stateObject() { return state_.get(); }
   QObject* tabObject() { return tab_.get(); }
   QObject* filesObject();
+  QObject* chatObject();
+  ui_remote::ChatPage* chatPage() const { return chatPage_.get(); }
   ClickGuard& guard() { return *guard_; }
   bool product() const { return product_; }
   bool hasClients() const;
@@ -144,6 +156,9 @@ class DesktopServerPage : public QObject {
  private:
   QObject* build_card(ui_models::Client& client);
   void sync_cards();
+  // The window's chat model on this page's clients, tabs and side page.
+  void hookChat();
+  void unhookChat();
 
   ui_core::WindowContext& w_;
   ui_models::ServerModel& server_;
@@ -160,6 +175,8 @@ class DesktopServerPage : public QObject {
     std::unique_ptr<ui_core::Timer> first_frame;
   };
   std::vector<Card> cards_;
+  QPointer<ui_models::ChatModel> chat_;
+  std::unique_ptr<ui_remote::ChatPage> chatPage_;
   bool closing_ = false;
   QFuture<void> closed_;
 };

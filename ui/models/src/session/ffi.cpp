@@ -92,6 +92,32 @@ QFuture<void> SideModels::handle(const char* model, const char* method, const QJ
   return session_steps::ready();
 }
 
+namespace {
+
+// A session's own side models: the chat's window toggle reaches its chat model.
+class SessionSideModels : public SideModels {
+ public:
+  explicit SessionSideModels(FFI& ffi) : ffi_(&ffi) {}
+  QFuture<void> handle(const char* model, const char* method, const QJsonObject& event) override {
+    if (ffi_ && std::string_view(model) == "ChatModel" && std::string_view(method) == "toggleChatOverlay") {
+      const QJsonValue x = event.value(QLatin1String("x")), y = event.value(QLatin1String("y"));
+      std::optional<QPointF> at;
+      if (x.isDouble() && y.isDouble()) at = QPointF(x.toDouble(), y.toDouble());
+      // The session's own conversation first, then its window.
+      const QString peer = event.value(QLatin1String("peer_id")).toString();
+      if (!peer.isEmpty()) ffi_->chatModel()->changeCurrentKey(MessageKey{peer, clientModeID});
+      ffi_->chatModel()->toggleChatOverlay(at);
+      return session_steps::ready();
+    }
+    return SideModels::handle(model, method, event);
+  }
+
+ private:
+  QPointer<FFI> ffi_;
+};
+
+}  // namespace
+
 ImageModel::ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session, bridge::GpuTextureRenderer* gpu)
     : parent_(&parent), source_(impl, session, gpu) {}
 
@@ -141,7 +167,7 @@ FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_
   canvas_ = std::make_unique<CanvasModel>(*this);
   input_ = std::make_unique<InputModel>(*this);
   texture_ = std::make_unique<TextureModel>(*this);
-  side_ = std::make_unique<SideModels>();
+  side_ = std::make_unique<SessionSideModels>(*this);
   recording_ = std::make_unique<RecordingModel>(*this);
   quality_ = std::make_unique<QualityMonitorModel>(*this);
   elevation_ = std::make_unique<ElevationModel>();

@@ -22,6 +22,7 @@
 #include "ui_models/session.hpp"
 #include "ui_models/touch_region.hpp"
 #include "ui_remote/blockable_overlay.hpp"
+#include "ui_remote/chat_page.hpp"
 #include "ui_remote/mobile_actions.hpp"
 #include "ui_remote/quality_monitor.hpp"
 #include "ui_remote/remote_pages.hpp"
@@ -67,6 +68,8 @@ class PageBase : public QObject {
   BlockableOverlayState& blockableOverlayState() const { return *blockableOverlayState_; }
   QQuickItem* overlayView() const { return overlayView_.get(); }
   MobileActionsOverlay& mobileActions() const { return *mobile_; }
+  // The session's floating chat window over the page.
+  ChatWindowOverlay& chatWindow() const { return *chat_; }
   QualityMonitor* qualityMonitor() const { return quality_.get(); }
   // The tab's toolbar flags, for its toolbar.
   ToolbarState* toolbarState() const { return options_.toolbarState; }
@@ -184,6 +187,7 @@ class PageBase : public QObject {
   std::unique_ptr<ImageView> canvas_;
   std::unique_ptr<QualityMonitor> quality_;
   std::unique_ptr<MobileActionsOverlay> mobile_;
+  std::unique_ptr<ChatWindowOverlay> chat_;
   std::unique_ptr<ToolbarState> ownToolbarState_;
   std::unique_ptr<RemoteToolbar> toolbar_;
   // The view's input regions.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core_standin/standin.hpp"
+#include "overlay_testing.hpp"
 #include "recording_core.hpp"
 #include "remote_items.hpp"
 #include "testing/settings_reset.hpp"
@@ -26,16 +27,7 @@ namespace {
 
 using ui_core::testing::process_until;
 
-// The overlay's view over the test window's page, under the window's own dialog host.
-std::unique_ptr<QQuickItem> overlay_view(ui_core::testing::TestWindow& t, BlockableOverlayState& state) {
-  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-  auto item = make_remote_item(t.w->engine(), "BlockableOverlay.qml",
-                               {{QStringLiteral("state"), QVariant::fromValue<QObject*>(&state)}});
-  if (!item || !page) return nullptr;
-  item->setParentItem(page);
-  item->setZ(50);
-  return item;
-}
+using testing::overlay_view;
 
 TEST(BlockableOverlay, TheSessionsDialogsShowInItAndTheBlockTakesPressesUntilOneClearsIt) {
   ui_core::testing::RecordingCore core;

@@ -66,6 +66,7 @@ PageBase::~PageBase() {
 void PageBase::makeFfi() {
   ffi_ = std::make_shared<ui_models::FFI>(w_, session_of(arg_));
   mobile_ = std::make_unique<MobileActionsOverlay>(*ffi_, *blockableOverlayState_);
+  chat_ = std::make_unique<ChatWindowOverlay>(*ffi_, *blockableOverlayState_);
 }
 
 void PageBase::makeToolbar() {
@@ -97,6 +98,7 @@ void PageBase::renewBlockableOverlay() {
     fresh->layer().setAttached(true);
   }
   mobile_->setOverlay(*fresh);
+  chat_->setOverlay(*fresh);
   std::unique_ptr<BlockableOverlayState> old = std::exchange(blockableOverlayState_, std::move(fresh));
   old->layer().setAttached(false);
   // The view let go of it as its property changed; what it queued for it may still run.
