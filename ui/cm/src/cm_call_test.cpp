@@ -9,6 +9,7 @@
 
 #include <QQuickItem>
 
+#include "cm_testing.hpp"
 #include "recording_core.hpp"
 #include "ui_cm/click_guard.hpp"
 #include "ui_cm/cm_card.hpp"
@@ -25,52 +26,20 @@ using ui_abi::Value;
 using ui_core::testing::process_until;
 using ui_models::ClientFields;
 
-struct CallRig {
-  ui_core::testing::RecordingCore core;
-  ui_core::FakeTimerFactory timers;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::unique_ptr<ui_models::ServerModel> server;
-  std::unique_ptr<ClickGuard> guard;
-  std::unique_ptr<ui_models::Client> client;
-  std::unique_ptr<CmCardModel> card;
+struct CallRig : testing::CardRig {
   int noDevices = 0;
 
   explicit CallRig(bool product = true, bool show = false) {
     core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(product ? "" : "Y")};
-    t = std::make_unique<ui_core::testing::TestWindow>("cm", 0, &timers);
-    if (show) {
-      EXPECT_TRUE(t->show());
-    }
-    server = std::make_unique<ui_models::ServerModel>(*t->w);
-    guard = std::make_unique<ClickGuard>(*t->w);
-    guard->allowRemote = [] { return true; };
-  }
-  ~CallRig() {
-    card.reset();
-    client.reset();
-    guard.reset();
-    server.reset();
-    t.reset();
+    open(show);
   }
   CmCallModel& make(ClientFields f) {
-    card.reset();
-    client = std::make_unique<ui_models::Client>(std::move(f));
-    card = std::make_unique<CmCardModel>(*t->w, *server, *client, *guard, CardEnv{});
-    card->noAudioInput = [this] { ++noDevices; };
+    makeCard(std::move(f)).noAudioInput = [this] { ++noDevices; };
     return card->call();
   }
   void set(const std::function<void(ClientFields&)>& change) {
     change(*client);
     client->notify();
-  }
-  QString rows() const {
-    QStringList out;
-    for (const QVariant& row : card->buttonRows()) {
-      QStringList keys;
-      for (const QVariant& b : row.toList()) keys << b.toMap().value("key").toString();
-      out << keys.join(',');
-    }
-    return out.join('|');
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "cm_testing.hpp"
 #include "recording_core.hpp"
 #include "ui_cm/click_guard.hpp"
 #include "ui_models/server_model.hpp"
@@ -19,49 +20,27 @@ namespace {
 using ui_core::testing::process_until;
 using ui_models::ClientFields;
 
-struct CardRig {
-  ui_core::testing::RecordingCore core;
-  ui_core::FakeTimerFactory timers;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::unique_ptr<ui_models::ServerModel> server;
-  std::unique_ptr<ClickGuard> guard;
-  std::unique_ptr<ui_models::Client> client;
-  std::unique_ptr<CmCardModel> card;
+struct CardRig : testing::CardRig {
   bool canElevate = false;
   QString hideElevate, permChange, privacy = QStringLiteral("[]");
   int minimized = 0;
 
   explicit CardRig(const char* approveMode = "") {
     core.answers["mainGetOption:approve-mode"] = ui_abi::Value{std::string(approveMode)};
-    t = std::make_unique<ui_core::testing::TestWindow>("cm", 0, &timers);
-    server = std::make_unique<ui_models::ServerModel>(*t->w);
+    open();
     QFuture<void> read = server->updatePasswordModel();
     process_until([&] { return read.isFinished(); });
-    guard = std::make_unique<ClickGuard>(*t->w);
-    guard->allowRemote = [] { return true; };
   }
   CmCardModel& make(ClientFields f) {
-    card.reset();
-    client = std::make_unique<ui_models::Client>(std::move(f));
     CardEnv env;
     env.canElevate = [this] { return canElevate; };
     env.buildinOption = [this](const QString& key) {
       return key == QLatin1String("hide-elevate-button-in-accept-window") ? hideElevate : permChange;
     };
     env.privacyModeImpls = [this] { return privacy; };
-    card = std::make_unique<CmCardModel>(*t->w, *server, *client, *guard, env);
-    card->minimize = [this] { ++minimized; };
-    return *card;
-  }
-  // The panel's rows, each its buttons' keys joined by ",", rows by "|".
-  QString rows() const {
-    QStringList out;
-    for (const QVariant& row : card->buttonRows()) {
-      QStringList keys;
-      for (const QVariant& b : row.toList()) keys << b.toMap().value("key").toString();
-      out << keys.join(',');
-    }
-    return out.join('|');
+    CmCardModel& made = makeCard(std::move(f), std::move(env));
+    made.minimize = [this] { ++minimized; };
+    return made;
   }
   QStringList perms() const {
     QStringList out;

@@ -38,36 +38,7 @@ ipc::LoginNotice authorized(std::int32_t id, const char* peer, const char* name)
   return n;
 }
 
-struct ChatRun {
-  quillon_testing::TempDir sockets, home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  ui_core::FakeTimerFactory timers;
-  std::unique_ptr<testing::CmView> v;
-
-  ChatRun() {
-    ui_core::testing::gui_app();
-    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
-    quillon_testing::reset_process_state_for_tests();
-    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{}, app_core::ProcessRole::ConnectionManager);
-    core->install();
-    v = std::make_unique<testing::CmView>(&timers);
-    EXPECT_TRUE(v->open());
-    v->page->terminate = [] {};
-  }
-  ~ChatRun() {
-    v.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-    (void)jvq_common::config::set_ipc_socket_root("/tmp");
-  }
-  std::unique_ptr<CmSessionDouble> login(const ipc::LoginNotice& n) {
-    auto s = std::make_unique<CmSessionDouble>();
-    EXPECT_TRUE(s->send(ipc::Data{ipc::data::Login{n}}));
-    EXPECT_TRUE(process_until([&] { return v->page->card(n.id) != nullptr; })) << n.id;
-    timers.advance(0);
-    return s;
-  }
+struct ChatRun : testing::CmRun {
   ui_models::ChatModel& chat() { return *v->page->chatPage()->model(); }
   ui_remote::ChatPage& page() { return *v->page->chatPage(); }
   // The texts of the shown conversation, newest first.

@@ -36,39 +36,8 @@ ipc::LoginNotice notice(std::int32_t id, bool authorized, bool file_transfer = f
   return n;
 }
 
-struct CmRun {
-  quillon_testing::TempDir sockets, home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  ui_core::FakeTimerFactory timers;
-  std::unique_ptr<testing::CmView> v;
-  int terminated = 0;
-
-  explicit CmRun(core_standin::Scenario scenario = {}) {
-    ui_core::testing::gui_app();
-    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
-    quillon_testing::reset_process_state_for_tests();
-    core = std::make_unique<core_standin::StandinCore>(std::move(scenario), app_core::ProcessRole::ConnectionManager);
-    core->install();
-    v = std::make_unique<testing::CmView>(&timers);
-    EXPECT_TRUE(v->open());
-    v->page->terminate = [this] { ++terminated; };
-  }
-  ~CmRun() {
-    v.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-    (void)jvq_common::config::set_ipc_socket_root("/tmp");
-  }
-  // A session logged in, listed with its card.
-  std::unique_ptr<CmSessionDouble> login(const ipc::LoginNotice& n) {
-    auto s = std::make_unique<CmSessionDouble>();
-    EXPECT_TRUE(s->send(ipc::Data{ipc::data::Login{n}}));
-    EXPECT_TRUE(process_until([&] { return v->page->card(n.id) != nullptr; })) << n.id;
-    // The card's first frame.
-    timers.advance(0);
-    return s;
-  }
+struct CmRun : testing::CmRun {
+  using testing::CmRun::CmRun;
   // Clicks `item`, then answers the click-time question as a session whose remote side
   // last clicked `ago` ms before the click, and lets the guard's wait run out.
   void clickAfterRemote(CmSessionDouble& s, const QString& item, std::int64_t ago) {
@@ -86,11 +55,6 @@ struct CmRun {
     ASSERT_TRUE(process_until([&] { return v->page->guard().pending() > 0; }));
     timers.advance(kClickWaitMs);
     process_until([&] { return v->page->guard().pending() == 0; });
-  }
-  static std::size_t count(CmSessionDouble& s, std::string_view kind) {
-    std::size_t n = 0;
-    for (const ipc::Data& d : s.answers()) n += ipc::data_variant_name(d) == kind;
-    return n;
   }
 };
 
