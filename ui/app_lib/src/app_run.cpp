@@ -329,7 +329,7 @@ void AppRun::start_cm() {
     const QSize size(static_cast<int>(width), kCmSize.height());
     main_window_->setMinimumSize(size);
     main_window_->setMaximumSize(size);
-    main_window_->resize(size);
+    if (cm_window_) cm_window_->placeTopRight(width);
   };
   cm_page_->setTitle = [this](const QString& title) { if (auto* c = windows_.controller(0)) c->setTitle(title); };
   // The host ends the process; the application's quit closes the windows first, which this

@@ -7,14 +7,14 @@ namespace ui_cm {
 CmWindow::CmWindow(ui_core::WindowSystem& windows, std::int64_t id, std::function<void()> hideDock)
     : windows_(windows), id_(id), hide_dock_(std::move(hideDock)) {}
 
-void CmWindow::place_top_right() {
+void CmWindow::placeTopRight(double width) {
   ui_core::WindowController* c = windows_.controller(id_);
   if (!c) return;
-  c->setSize(kCmWindowSize);
+  c->setSize(QSizeF(width, kCmWindowSize.height()));
   const auto screens = windows_.screens().list();
   if (screens.empty()) return;
   const QRectF area = screens.front().visibleFrame;
-  c->setPosition(QPointF(area.right() - kCmWindowSize.width(), area.top()));
+  c->setPosition(QPointF(area.right() - width, area.top()));
 }
 
 void CmWindow::showCmWindow(bool isStartup) {
@@ -25,7 +25,7 @@ void CmWindow::showCmWindow(bool isStartup) {
     c->show();
     c->focus();
     c->setOpacity(1);
-    place_top_right();
+    placeTopRight(kCmWindowSize.width());
     ready_ = true;
     return;
   }
@@ -33,7 +33,7 @@ void CmWindow::showCmWindow(bool isStartup) {
   c->setOpacity(1);
   c->focus();
   c->minimize();
-  place_top_right();
+  placeTopRight(kCmWindowSize.width());
   windowOnTop();
 }
 

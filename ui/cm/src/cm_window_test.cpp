@@ -36,6 +36,15 @@ TEST(CmWindow, StartedHiddenItShowsOnlyWhenAskedLater) {
   EXPECT_EQ(r.c().rect, QRectF(1620, 25, 300, 490));
 }
 
+TEST(CmWindow, WidenedForTheChatItGrowsToTheLeftAndStaysOnTheScreen) {
+  WindowRig r;
+  r.cm.showCmWindow(true);
+  r.cm.placeTopRight(700);
+  EXPECT_EQ(r.c().rect, QRectF(1220, 25, 700, 490));
+  r.cm.placeTopRight(300);
+  EXPECT_EQ(r.c().rect, QRectF(1620, 25, 300, 490));
+}
+
 TEST(CmWindow, StartedShownItHidesLaterAndAShowWhileShownDoesNothing) {
   WindowRig r;
   r.cm.showCmWindow(true);

@@ -7,16 +7,18 @@ Item {
     id: block
     required property var model
     default property alias content: holder.data
+    // The model goes before its view when the window closes.
+    readonly property bool product: !!model && model.product
     HoverHandler {
-        onHoveredChanged: hovered ? block.model.pointerEntered() : block.model.pointerLeft()
+        onHoveredChanged: if (block.model) hovered ? block.model.pointerEntered() : block.model.pointerLeft()
     }
-    PreventMouseKey { id: holder; anchors.fill: parent; blocked: block.model.blocked }
+    PreventMouseKey { id: holder; anchors.fill: parent; blocked: !!block.model && block.model.blocked }
     Rectangle {
         anchors.fill: parent
-        visible: block.model.mask && block.model.blocked
-        color: block.model.product ? Qt.rgba(0, 0, 0, 0.35) : Qt.rgba(0, 0, 0, 0.5)
+        visible: !!block.model && block.model.mask && block.model.blocked
+        color: block.product ? Qt.rgba(0, 0, 0, 0.35) : Qt.rgba(0, 0, 0, 0.5)
         Rectangle {
-            visible: block.model.product
+            visible: block.product
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, note.implicitWidth + 28)
             height: note.implicitHeight + 20
@@ -26,7 +28,7 @@ Item {
                 id: note
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, block.width - 60)
-                text: block.model.text
+                text: block.model ? block.model.text : ""
                 color: "white"
                 font.pixelSize: 13
                 lineHeight: 1.4

@@ -23,11 +23,13 @@ class CmWindow {
   void hideCmWindow(bool isStartup = false);
   // Brings the window forward (restored, shown, focused).
   void windowOnTop();
+  // Sized `width` x 490 (the chat beside the card widens it) at the top right of the screen,
+  // so that a wider window grows to the left and stays on the screen.
+  void placeTopRight(double width);
   // The first show or hide has completed.
   bool ready() const { return ready_; }
 
  private:
-  void place_top_right();
   ui_core::WindowSystem& windows_;
   std::int64_t id_;
   std::function<void()> hide_dock_;
