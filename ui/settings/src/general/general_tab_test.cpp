@@ -157,3 +157,25 @@ TEST_F(GeneralTest, ADimmedPageWritesNothing) {
 
 }  // namespace
 }  // namespace ui_settings
+
+namespace ui_settings {
+namespace {
+TEST_F(GeneralTest, TheMainToolbarSwitchTurnsTheMinimizedRowOffAndHidesIt) {
+  core.answers["mainGetLocalOption:allow-monitor-switch-main-toolbar"] = Value{std::string("Y")};
+  GeneralTabState& g = open();
+  ASSERT_NE(g.card("other")->row("allow-monitor-switch-min-toolbar"), nullptr);
+  auto* main = qobject_cast<OptionCheckBox*>(g.card("other")->row("allow-monitor-switch-main-toolbar"));
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->value());
+  EXPECT_TRUE(main->active());
+  QFuture<void> f = main->change(false);
+  core.answers["mainGetLocalOption:allow-monitor-switch-main-toolbar"] = Value{std::string("N")};
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  ASSERT_TRUE(process_until([&] { return !g.card("other")->row("allow-monitor-switch-min-toolbar"); }));
+  bool sub_off = false;
+  for (const auto& c : core.calls_of("mainSetLocalOption"))
+    if (c.text(0) == "allow-monitor-switch-min-toolbar" && c.text(1) == "") sub_off = true;  // off is the default
+  EXPECT_TRUE(sub_off);
+}
+}  // namespace
+}  // namespace ui_settings

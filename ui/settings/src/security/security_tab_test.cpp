@@ -70,7 +70,7 @@ TEST_F(SecurityTest, FullAccessTicksEveryPermissionAndGreysIt) {
   EXPECT_FALSE(audio->active());
 }
 
-TEST_F(SecurityTest, InstalledStartsLockedAndRefusesWritesAndARefusedCheck) {
+TEST_F(SecurityTest, InstalledStartsLockedRefusesWritesAndOnlyAGrantedCheckUnlocks) {
   core.answers["mainIsInstalled"] = Value{true};
   core.answers["mainCheckSuperUserPermission"] = Value{false};
   SecurityTabState& s = open();
@@ -88,6 +88,17 @@ TEST_F(SecurityTest, InstalledStartsLockedAndRefusesWritesAndARefusedCheck) {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(s.locked());
   EXPECT_EQ(writes(), 0u);
+  // A granted one unlocks for the life of the tab's state.
+  core.answers["mainCheckSuperUserPermission"] = Value{true};
+  s.unlock();
+  ASSERT_TRUE(process_until([&] { return core.calls_of("mainCheckSuperUserPermission").size() == 2; }));
+  ASSERT_TRUE(process_until([&] { return !s.locked(); }));
+  lan = qobject_cast<OptionCheckBox*>(s.card("more")->row("enable-lan-discovery"));
+  EXPECT_TRUE(lan->active());
+  QFuture<void> written = lan->change(true);
+  ASSERT_TRUE(process_until([&] { return written.isFinished(); }));
+  ASSERT_EQ(core.calls_of("mainSetOption").size(), 1u);
+  EXPECT_EQ(core.calls_of("mainSetOption")[0].text(0), "enable-lan-discovery");
 }
 
 TEST_F(SecurityTest, TwoFaOnShowsTheBotAndTrustedRows) {
