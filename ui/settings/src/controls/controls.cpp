@@ -121,6 +121,14 @@ QList<QObject*> SettingsCard::rows() const {
   return out;
 }
 
+void SettingsCard::takeRows(SettingsCard& fresh) {
+  for (SettingsRow* r : rows_) r->deleteLater();
+  rows_ = std::move(fresh.rows_);
+  fresh.rows_.clear();
+  for (SettingsRow* r : rows_) r->setParent(this);
+  emit rowsChanged();
+}
+
 SettingsRow* SettingsCard::row(const QString& label_or_key) const {
   for (SettingsRow* r : rows_) {
     if (r->label() == label_or_key || r->objectName() == label_or_key) return r;

@@ -285,6 +285,8 @@ class SettingsCard : public QObject {
     emit rowsChanged();
     return ref;
   }
+  // Takes the rows of a card built afresh; its own go once the views let them go.
+  void takeRows(SettingsCard& fresh);
   // The row of `label` or `key`; null when none.
   SettingsRow* row(const QString& label_or_key) const;
 

@@ -1,5 +1,7 @@
 #include "tab_state.hpp"
 
+#include <algorithm>
+
 #include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
@@ -53,6 +55,22 @@ void SettingsTabState::rebuild() {
   for (auto& c : cards_) c.release()->deleteLater();
   cards_ = std::move(next);
   emit rebuilt();
+}
+
+void SettingsTabState::rebuildCards(const QStringList& ids) {
+  std::vector<std::unique_ptr<SettingsCard>> next;
+  build(next);
+  const bool same = next.size() == cards_.size() &&
+                    std::equal(next.begin(), next.end(), cards_.begin(),
+                               [](const auto& a, const auto& b) { return a->objectName() == b->objectName(); });
+  if (!same) {
+    for (auto& c : cards_) c.release()->deleteLater();
+    cards_ = std::move(next);
+    emit rebuilt();
+    return;
+  }
+  for (std::size_t i = 0; i < next.size(); ++i)
+    if (ids.contains(next[i]->objectName())) cards_[i]->takeRows(*next[i]);
 }
 
 void SettingsTabState::unlock() {

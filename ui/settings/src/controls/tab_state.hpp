@@ -38,6 +38,9 @@ class SettingsTabState : public QObject {
 
   // Builds every card again from the stored options.
   Q_INVOKABLE void rebuild();
+  // Only the rows of these cards change (the others keep theirs, and their views stay);
+  // a card that comes or goes rebuilds the whole tab.
+  void rebuildCards(const QStringList& ids);
   // The lock bar: the PIN dialog when a PIN is set and may be used, else the
   // administrator check; either unlocks the tab for the life of this state.
   Q_INVOKABLE void unlock();

@@ -54,7 +54,7 @@ SecurityTabState::SecurityTabState(SettingsPageState& page)
       const QString now = serverFacts();
       if (now == server_facts_) return;
       server_facts_ = now;
-      rebuild();
+      rebuildCards({QStringLiteral("password"), QStringLiteral("id")});
     });
   }
   rebuild();
