@@ -121,6 +121,7 @@ GeneralTabState::GeneralTabState(SettingsPageState& page) : SettingsTabState(pag
     langs_p->finish();
     wall_p->finish();
   }
+  loadAudio();
   rebuild();
 }
 
@@ -140,6 +141,7 @@ void GeneralTabState::build(std::vector<std::unique_ptr<SettingsCard>>& cards) {
   theme(cards);
   language(cards);
   hwcodec(cards);
+  audio(cards);
   record(cards);
   other(cards);
 }
@@ -254,6 +256,40 @@ void GeneralTabState::hwcodec(std::vector<std::unique_ptr<SettingsCard>>& cards)
   };
   option(c, {QStringLiteral("Enable hardware codec"), QStringLiteral("enable-hwcodec"), RowStore::server, {}, 0},
          std::move(o));
+}
+
+void GeneralTabState::loadAudio() {
+  if (page().flags().outgoingOnly || !window().ffi().impl()) return;
+  ui_models::AudioInput input(window());
+  bridge::when_done(
+      input.getDevicesInfo(false, false), this,
+      [this](const ui_models::AudioDevicesInfo& info) {
+        audio_ = info;
+        rebuild();
+      },
+      [](const std::exception& e) { JVQ_WARN(kLogTarget, "audio input devices: {}", e.what()); });
+}
+
+void GeneralTabState::audio(std::vector<std::unique_ptr<SettingsCard>>& cards) {
+  if (page().flags().outgoingOnly) return;
+  SettingsCard& c = card(cards, QStringLiteral("audio"), QStringLiteral("Audio Input Device"));
+  if (!audio_ || audio_->devices.isEmpty()) return;  // the body waits for the device list
+  QPointer<GeneralTabState> self(this);
+  c.add<ComboRow>(
+       QString(), audio_->devices, audio_->devices, audio_->current,
+       [self](const QString& device) {
+         if (!self || !self->window().ffi().impl()) return;
+         ui_models::AudioInput input(self->window());
+         bridge::when_done(
+             input.setDevice(device, false, false), self.data(),
+             [self] {
+               self->audio_.reset();
+               self->loadAudio();
+             },
+             [](const std::exception& e) { JVQ_WARN(kLogTarget, "audio input: {}", e.what()); });
+       },
+       true, gate())
+      .setObjectName(QStringLiteral("audio-input"));
 }
 
 void GeneralTabState::record(std::vector<std::unique_ptr<SettingsCard>>& cards) {

@@ -10,6 +10,7 @@
 
 #include "../controls/tab_state.hpp"
 #include "ui_core/shared_state.hpp"
+#include "ui_models/audio_input.hpp"
 #include "ui_settings/settings_page.hpp"
 
 namespace ui_settings {
@@ -55,6 +56,8 @@ class GeneralTabState : public SettingsTabState {
   void theme(std::vector<std::unique_ptr<SettingsCard>>& cards);
   void language(std::vector<std::unique_ptr<SettingsCard>>& cards);
   void hwcodec(std::vector<std::unique_ptr<SettingsCard>>& cards);
+  void audio(std::vector<std::unique_ptr<SettingsCard>>& cards);
+  void loadAudio();
   void record(std::vector<std::unique_ptr<SettingsCard>>& cards);
   void other(std::vector<std::unique_ptr<SettingsCard>>& cards);
   OptionCheckBox& option(SettingsCard& card, const OptionRowSpec& spec, OptionCheckBox::Options o = {});
@@ -65,6 +68,7 @@ class GeneralTabState : public SettingsTabState {
   std::unique_ptr<ui_core::Timer> button_pause_;
   std::optional<LanguageChoices> langs_;
   std::optional<bool> wallpaper_;
+  std::optional<ui_models::AudioDevicesInfo> audio_;
   QFuture<void> langs_loaded_, wallpaper_known_;
 };
 

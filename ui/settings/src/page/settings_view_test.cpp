@@ -208,3 +208,24 @@ TEST_F(SettingsViewTest, ARunningSessionDimsThePageAndItsClicksWriteNothing) {
 
 }  // namespace
 }  // namespace ui_settings
+
+namespace ui_settings {
+namespace {
+
+TEST_F(SettingsViewTest, TheAudioInputCardListsTheDevicesAndStoresTheChoice) {
+  start(R"({"flags": {"sound_inputs": ["Mic A", "Mic B"]}})");
+  testing::SettingsView v;
+  ASSERT_TRUE(v.open("general", QSize(900, 2600)));
+  auto* general = qobject_cast<SettingsTabState*>(v.page()->tabState("general"));
+  ComboRow* combo = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    SettingsCard* c = general->card("audio");
+    return c && (combo = qobject_cast<ComboRow*>(c->row("audio-input"))) != nullptr;
+  }));
+  EXPECT_TRUE(combo->combo().keys().contains("Mic B"));
+  combo->combo().pick("Mic B");
+  EXPECT_TRUE(process_until([&] { return stored("2", "audio-input") == json("Mic B"); }, std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace ui_settings
