@@ -6,6 +6,7 @@
 // a running session dims the page.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTest>
 
 #include "core_standin/standin.hpp"
@@ -225,6 +226,38 @@ TEST_F(SettingsViewTest, TheAudioInputCardListsTheDevicesAndStoresTheChoice) {
   EXPECT_TRUE(combo->combo().keys().contains("Mic B"));
   combo->combo().pick("Mic B");
   EXPECT_TRUE(process_until([&] { return stored("2", "audio-input") == json("Mic B"); }, std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace ui_settings
+
+namespace ui_settings {
+namespace {
+
+// A remote user moving this machine's pointer as the local one enters the page blocks it
+// (settings may not be changed from afar here): clicks write nothing; once the pointer
+// leaves and comes back without a remote move, the page is usable again within 1.5 s.
+TEST_F(SettingsViewTest, ARecentRemotePointerBlocksThePageAndItsClicksWriteNothing) {
+  start("{}");
+  testing::SettingsView v;
+  ASSERT_TRUE(v.open("general", QSize(900, 2600)));
+  const qint64 soon = QDateTime::currentMSecsSinceEpoch() + 60'000;
+  ASSERT_EQ(core_standin::run_control_command(*core, R"({"cmd":"remote_mouse","time_ms":)" + std::to_string(soon) + "}"),
+            json({{"ok", true}}));
+  QTest::mouseMove(v.view.get(), QPoint(450, 300));
+  ASSERT_TRUE(process_until([&] { return v.page()->inputBlocked(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(click_box(v, "enable-abr"));
+  settle();
+  EXPECT_EQ(stored("2", "enable-abr"), nullptr);
+  // The remote user stops; the pointer leaves and comes back.
+  ASSERT_EQ(core_standin::run_control_command(*core, R"({"cmd":"remote_mouse","time_ms":0})"), json({{"ok", true}}));
+  const auto stopped = std::chrono::steady_clock::now();
+  QTest::mouseMove(v.view.get(), QPoint(-10, -10));
+  QTest::mouseMove(v.view.get(), QPoint(450, 300));
+  ASSERT_TRUE(process_until([&] { return !v.page()->inputBlocked(); }, std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(click_box(v, "enable-abr"));
+  EXPECT_TRUE(process_until([&] { return stored("2", "enable-abr") == json("N"); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
