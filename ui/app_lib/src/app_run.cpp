@@ -33,6 +33,7 @@
 #include "ui_models/tab_close.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
+#include "ui_settings/settings_page.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -186,8 +187,20 @@ void AppRun::start_main() {
     return ui_core::getWindowNameWithId(remoteId, main_->displayAppName(), type);
   };
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
-  // The device's service starts with the main window, once.
-  if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
+  // The update check, then the core's check of the rendezvous connection; the device's
+  // service starts once the core took that, once (also when the check failed).
+  main_->checkUpdate();
+  auto start_service = [this] {
+    if (!main_) return;
+    if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
+  };
+  if (bridge::CorvellaImpl* impl = main_->ffi().impl())
+    bridge::when_done(impl->mainCheckConnectStatus(), this, start_service, [start_service](const std::exception& e) {
+      JVQ_WARN(kLogTarget, "mainCheckConnectStatus: {}", e.what());
+      start_service();
+    });
+  else
+    start_service();
   // The page registers the window's tab controller, which the close steps below go by.
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   tab_page_ = std::make_unique<ui_core::DesktopTabPage>(
@@ -197,7 +210,8 @@ void AppRun::start_main() {
                            {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}});
       },
       [this](const QString& initial) -> QObject* {
-        return create_item(*main_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/DesktopSettingPage.qml")),
+        ui_settings::register_settings_module();
+        return create_item(*main_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Settings/DesktopSettingPage.qml")),
                            {{QStringLiteral("initialPage"), initial}});
       });
   tab_page_->window_controller = [this] { return windows_.controller(0); };

@@ -181,6 +181,10 @@ class Hub : public std::enable_shared_from_this<Hub> {
     std::lock_guard lk(mu_);
     return static_cast<double>(mouse_time_ms_);
   }
+  void set_mouse_time(std::int64_t ms) {
+    std::lock_guard lk(mu_);
+    mouse_time_ms_ = ms;
+  }
 
   // Runs `f` on the live client `id` under the lock; false when there is none.
   template <class F>
@@ -455,6 +459,21 @@ class ConnectionManager : public Component {
   ConnectionManager(PartHost& core, app_state::AppState* app)
       : core_(core), hub_(std::make_shared<Hub>(core, app)) {
     if (core.role() == ProcessRole::ConnectionManager) hub_->start();
+  }
+
+  // "remote_mouse": a remote user moved this machine's pointer now, or at the integer
+  // "time_ms" (milliseconds since the epoch) when given; what mainGetMouseTime answers.
+  std::optional<nlohmann::json> on_control(std::string_view cmd, const nlohmann::json& doc) override {
+    if (cmd != "remote_mouse") return std::nullopt;
+    std::int64_t at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    if (auto it = doc.find("time_ms"); it != doc.end()) {
+      if (!it->is_number_integer()) return nlohmann::json{{"error", "remote_mouse: \"time_ms\" is not an integer"}};
+      at = it->get<std::int64_t>();
+    }
+    hub_->set_mouse_time(at);
+    return nlohmann::json{{"ok", true}};
   }
 
   std::vector<Op> ops() const override {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <boost/asio/io_context.hpp>
 
 #include <thread>
@@ -288,6 +290,29 @@ TEST(ConnectionManager, OnlyTheConnectionManagerProcessServesTheChannel) {
   await(rig.w->impl.cmInit());
   auto conn = run_async(rig.io, ipc::ipc_connect_user_server(kCmPostfix, 2000));
   EXPECT_FALSE(conn);
+}
+
+}  // namespace
+}  // namespace app_core::cm
+
+namespace app_core::cm {
+namespace {
+
+// "remote_mouse" stands for a remote user's pointer move in the main window's process: the
+// time it names (now when none) is what mainGetMouseTime answers; a time that is not an
+// integer changes nothing.
+TEST(ConnectionManager, TheRemoteMouseCommandSetsThePointerTimeOfTheMainProcess) {
+  CmRig rig(ProcessRole::Main);
+  EXPECT_EQ(await(rig.w->impl.mainGetMouseTime()), 0.0);
+  EXPECT_EQ(core_standin::run_control_command(*rig.core, R"({"cmd":"remote_mouse","time_ms":1700000000999})"),
+            (json{{"ok", true}}));
+  EXPECT_EQ(await(rig.w->impl.mainGetMouseTime()), 1'700'000'000'999.0);
+  EXPECT_TRUE(core_standin::run_control_command(*rig.core, R"({"cmd":"remote_mouse","time_ms":"soon"})")
+                  .contains("error"));
+  EXPECT_EQ(await(rig.w->impl.mainGetMouseTime()), 1'700'000'000'999.0);
+  const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+  EXPECT_EQ(core_standin::run_control_command(*rig.core, R"({"cmd":"remote_mouse"})"), (json{{"ok", true}}));
+  EXPECT_GE(await(rig.w->impl.mainGetMouseTime()), before);
 }
 
 }  // namespace
