@@ -217,6 +217,10 @@ void AppRun::start_main() {
   manager_->addActiveWindowListener([this] { return onActiveWindowChanged(); });
   handler_->windowOnTop = [this] { windowOnTop(); };
   handler_->rebuild = [this] { main_->rebuild(); };
+  // A session window's sign-in asks the main window to refresh its user.
+  handler_->refreshCurrentUser = [this] {
+    if (main_ && main_->globalFFI()) (void)main_->globalFFI()->model<ui_models::UserModel>(*main_).refreshCurrentUser();
+  };
   connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, manager_.get());
   connector_->windowOnTop = [this] { windowOnTop(); };
   handler_->connect = [this](const QJsonObject& o) {
@@ -238,6 +242,8 @@ void AppRun::start_main() {
     };
     for (QFuture<void> load : {peers->abModel().loadCache(), peers->groupModel().loadCache()})
       bridge::when_done(load, this, refresh, [refresh](const std::exception&) { refresh(); });
+  } else if (main_->globalFFI()) {
+    (void)main_->globalFFI()->model<ui_models::UserModel>(*main_).refreshCurrentUser();
   }
   if (home_->shell()) {
     auto shell = std::make_unique<ui_shell::ShellModel>(
