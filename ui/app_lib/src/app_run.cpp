@@ -34,6 +34,7 @@
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
 #include "ui_settings/settings_page.hpp"
+#include "ui_settings/account.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -171,6 +172,8 @@ void AppRun::start_main() {
   ui_core::Services services = desktop_.services();
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
   main_->global_ffi_factory = ui_models::make_global_ffi;
+  // The classic look's sign-in, which the settings and the peer pages open.
+  ui_settings::install_account_dialogs();
   main_->init();
   main_window_ = std::make_unique<QQuickWindow>();
   main_window_->setTitle(main_->displayAppName());
