@@ -65,10 +65,19 @@ std::string shape_of(const QJsonObject& o) {
          std::to_string(QJsonDocument(o).toJson(QJsonDocument::Compact).size()) + " bytes)";
 }
 
-// The open classic dialog of each window (window thread only).
-std::map<const WindowContext*, QFuture<std::optional<bool>>>& open_dialogs() {
-  static std::map<const WindowContext*, QFuture<std::optional<bool>>> open;
+// The callers waiting for the open classic dialog of each window, each with a future of
+// its own (a future takes one continuation); window thread only.
+using Waiters = std::vector<std::shared_ptr<QPromise<std::optional<bool>>>>;
+std::map<const WindowContext*, Waiters>& open_dialogs() {
+  static std::map<const WindowContext*, Waiters> open;
   return open;
+}
+
+QFuture<std::optional<bool>> wait_for(Waiters& waiters) {
+  auto p = std::make_shared<QPromise<std::optional<bool>>>();
+  p->start();
+  waiters.push_back(p);
+  return p->future();
 }
 
 }  // namespace
@@ -121,8 +130,9 @@ LoginDialogState::LoginDialogState(WindowContext& w, std::shared_ptr<OidcAuthCon
   password_->auto_focus = false;
   connect(password_.get(), &ui_core::PasswordFieldModel::changed, this, [this] {
     // Typing clears the password's error.
-    if (!password_->error_text.isEmpty() && password_->text != last_password_) password_->setErrorText(QString());
+    if (password_->text == last_password_) return;
     last_password_ = password_->text;
+    if (!password_->error_text.isEmpty()) password_->setErrorText(QString());
   });
   texts = {{"title", w.translate(QStringLiteral("Login"))},
            {"username", w.translate(QStringLiteral("Username"))},
@@ -151,6 +161,7 @@ QList<QObject*> LoginDialogState::providers() const {
 }
 
 void LoginDialogState::setPasswordError(const QString& text) {
+  last_password_ = password_->text;
   password_->setErrorText(text);
   emit changed();
 }
@@ -270,7 +281,7 @@ void LoginDialogState::onProviderResult(const QJsonObject& auth_body) {
 
 QFuture<std::optional<bool>> classicLoginDialog(WindowContext& w) {
   auto& open = open_dialogs();
-  if (auto it = open.find(&w); it != open.end()) return it->second;
+  if (auto it = open.find(&w); it != open.end()) return wait_for(it->second);
   auto controller = std::make_shared<OidcAuthController>(w);
   auto state = std::make_unique<LoginDialogState>(w, controller);
   LoginDialogState* s = state.get();
@@ -286,22 +297,24 @@ QFuture<std::optional<bool>> classicLoginDialog(WindowContext& w) {
   w.hold(w.timers().single_shot(0, [guard] {
     if (guard) guard->fetchProviders();
   }));
-  auto promise = std::make_shared<QPromise<std::optional<bool>>>();
-  promise->start();
   const WindowContext* key = &w;
-  shown.then(QtFuture::Launch::Sync, [controller, promise, key](QFuture<std::optional<bool>> f) {
+  QFuture<std::optional<bool>> answer = wait_for(open[key]);
+  shown.then(QtFuture::Launch::Sync, [controller, key](QFuture<std::optional<bool>> f) {
     const std::optional<bool> result = f.resultCount() ? f.result() : std::nullopt;
     (void)controller->close();
-    auto done = [promise, result, key] {
-      open_dialogs().erase(key);
-      promise->addResult(result);
-      promise->finish();
+    auto done = [result, key] {
+      auto it = open_dialogs().find(key);
+      if (it == open_dialogs().end()) return;
+      Waiters waiters = std::move(it->second);
+      open_dialogs().erase(it);
+      for (auto& p : waiters) {
+        p->addResult(result);
+        p->finish();
+      }
     };
     if (!result) return done();
     UserModel::updateOtherModels().then(QtFuture::Launch::Sync, [done](QFuture<void>) { done(); });
   });
-  QFuture<std::optional<bool>> answer = promise->future();
-  if (!answer.isFinished()) open.emplace(&w, answer);
   return answer;
 }
 

@@ -184,14 +184,24 @@ QFuture<bool> OidcAuthController::cancelCurrent(const QString& name) {
     return after_call(impl->mainAccountAuthCancel(),
                       [self, attempt, name] { return QtFuture::makeReadyFuture(self && self->isCurrent(attempt, name)); });
   });
-  done.then(QtFuture::Launch::Sync, [self](QFuture<bool>) {
+  // A future takes one continuation: the caller's goes on the one returned.
+  auto out = std::make_shared<QPromise<bool>>();
+  out->start();
+  done.then(QtFuture::Launch::Sync, [self, out](QFuture<bool> f) {
     if (self) self->cancelling.set(false);
+    try {
+      out->addResult(f.result());
+    } catch (...) {
+      out->setException(std::current_exception());
+    }
+    out->finish();
   });
-  return done;
+  return out->future();
 }
 
 QFuture<void> OidcAuthController::close() {
-  if (closing_) return *closing_;
+  // Only the first call acts (and is the one to wait on).
+  if (closing_) return QtFuture::makeReadyFuture();
   const QString op = currentOperation.value();
   const bool provider_ran = !op.isEmpty() && op != QLatin1String(kPasswordOperation);
   closed_ = true;

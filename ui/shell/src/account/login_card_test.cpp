@@ -234,7 +234,7 @@ TEST(SessionLogin, ASignInReconnectsTheSession) {
   t.w->dialogs().dismissAll();
 }
 
-TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
+TEST(LoginDialog, EachLookOpensItsOwnDialog) {
   register_shell_module();
   for (bool classic : {false, true}) {
     SCOPED_TRACE(classic ? "classic" : "product");
@@ -244,10 +244,13 @@ TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
     ASSERT_TRUE(t.show());
     auto result = ui_core::loginDialog(*t.w);
     auto* card = classic ? nullptr : open_dialog_content<VqkLoginCardModel>(t.w->dialogs());
+    auto* form = classic ? open_dialog_content<ui_settings::LoginDialogState>(t.w->dialogs()) : nullptr;
     EXPECT_EQ(card != nullptr, !classic);
+    EXPECT_EQ(form != nullptr, classic);
     if (card) card->cancel();
+    if (form) form->cancel();
     ASSERT_TRUE(process_until([&] { return result.isFinished(); }));
-    EXPECT_EQ(result.result(), classic ? std::nullopt : std::optional<bool>(false));
+    EXPECT_EQ(result.result(), std::optional<bool>(false));
     t.w->dialogs().dismissAll();
   }
 }
