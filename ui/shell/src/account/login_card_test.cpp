@@ -258,10 +258,14 @@ TEST(LoginDialog, EachLookOpensItsOwnDialog) {
 TEST(LogOutConfirm, OkSignsOutAndCancelKeepsTheAccount) {
   for (bool ok : {false, true}) {
     AccountWindow a;
-    a.serve([](const ApiRequest&) { return ApiReply{200, "{}", {}}; });
+    a.serve([](const ApiRequest& r) {
+      if (r.target == "/api/currentUser") return ApiReply{200, R"({"name":"bob"})", {}};
+      return ApiReply{200, "{}", {}};
+    });
     a.set_local("access_token", "tok-x");
     a.set_local("user_info", R"({"name":"bob"})");
-    (void)a.user().refreshCurrentUser();
+    QFuture<void> refreshed = a.user().refreshCurrentUser();
+    ASSERT_TRUE(process_until([&] { return refreshed.isFinished(); }));
     ASSERT_EQ(a.user().userNameText(), "bob");
     logOutConfirmDialog(a.w());
     auto* q = open_dialog_content<ui_home::CommonConfirmModel>(a.w().dialogs());
