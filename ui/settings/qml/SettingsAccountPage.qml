@@ -75,10 +75,18 @@ SettingsTabPage {
     }
     Component {
         id: classicButton
-        Button {
+        Rectangle {
             objectName: "accountButton"
-            text: tab.account ? tab.account.buttonLabel : ""
-            onClicked: tab.account.press()
+            width: label.implicitWidth + 32; height: 32; radius: 4
+            color: area.containsMouse ? Qt.lighter(UiCore.theme.primaryButton, 1.1) : UiCore.theme.primaryButton
+            PlainText {
+                id: label
+                anchors.centerIn: parent
+                text: tab.account ? tab.account.buttonLabel : ""
+                color: UiCore.theme.primaryButtonText
+                wrapMode: Text.NoWrap
+            }
+            MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: tab.account.press() }
         }
     }
     Component {
