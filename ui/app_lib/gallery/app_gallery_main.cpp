@@ -82,9 +82,10 @@ struct Gallery {
     if (code != 0) return fail("import failed", file);
     ++shots;
     // Every text of the window filled in, and in the window's language; the scenario's
-    // peers, the host name they report (their tabs' labels) and the device's name are data.
+    // peers, the host name they report (their tabs' labels), the device's name and the
+    // recording folder below the temporary HOME (a path, shown as it is) are data.
     const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "loopback", "/Applications/Quillon.app",
-                           temporary_password()};
+                           temporary_password(), QDir::homePath() + "/Movies/Quillon"};
     for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
       fail(qPrintable(fault), file);
   }

@@ -65,7 +65,7 @@ inline std::optional<QString> display_clipboard() {
 inline const QStringList& untranslated_words() {
   static const QStringList words = {
       "Quillon", "MCP", "AI", "ID", "IP", "IPv4", "IPv6", "LAN", "PIN", "FA", "AWDL", "Wi", "Fi", "AirDrop", "Mac",
-      "macOS", "Windows", "Linux", "Android", "iOS", "Desktop", "Telegram", "QR", "JSON", "URL", "TCP", "RDP", "CLI",
+      "macOS", "Windows", "Linux", "Android", "iOS", "Desktop", "Telegram", "QR", "JSON", "URL", "TCP", "UDP", "RDP", "CLI",
       "HTTP", "HTTPS", "SOCKS", "mcp", "kb", "fps", "vm", "alice", "localhost"};
   return words;
 }

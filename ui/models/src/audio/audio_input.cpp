@@ -30,9 +30,16 @@ QFuture<QString> AudioInput::getAudioInput(bool isCm, bool isVoiceCall) {
 
 QFuture<QString> AudioInput::getValue(bool isCm, bool isVoiceCall) {
   const QString fallback = getDefault();
-  return getAudioInput(isCm, isVoiceCall)
-      .then(QtFuture::Launch::Sync, [fallback](const QString& v) { return v.isEmpty() ? fallback : v; })
-      .onFailed([fallback](const std::exception&) { return fallback; });
+  // Taken as a future, for the same reason as the device list below.
+  return getAudioInput(isCm, isVoiceCall).then(QtFuture::Launch::Sync, [fallback](QFuture<QString> done) {
+    try {
+      if (done.isCanceled() || done.resultCount() == 0) return fallback;
+      const QString v = done.result();
+      return v.isEmpty() ? fallback : v;
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  });
 }
 
 QFuture<AudioDevicesInfo> AudioInput::getDevicesInfo(bool isCm, bool isVoiceCall) {
@@ -40,19 +47,20 @@ QFuture<AudioDevicesInfo> AudioInput::getDevicesInfo(bool isCm, bool isVoiceCall
   const QString system = systemSound_;
   QFuture<bridge::TextList> listed = bridge::call_guarded(Op::mainGetSoundInputs, [&] { return impl_.mainGetSoundInputs(); });
   QFuture<QString> current = getValue(isCm, isVoiceCall);
-  auto devices = listed
-                     .then(QtFuture::Launch::Sync,
-                           [loopback, system](const bridge::TextList& list) {
-                             QStringList out;
-                             try {
-                               for (std::size_t i = 0; i < list.size(); ++i) out << list.at(i);
-                             } catch (const std::exception&) {
-                               return QStringList();
-                             }
-                             if (loopback) out.prepend(system);
-                             return out;
-                           })
-                     .onFailed([](const std::exception&) { return QStringList(); });
+  // Taken as a future: a request still pending when its window goes is cancelled without
+  // a value, which a failure handler of Qt 6.4 reads all the same (and crashes).
+  auto devices = listed.then(QtFuture::Launch::Sync, [loopback, system](QFuture<bridge::TextList> done) {
+    QStringList out;
+    try {
+      if (done.isCanceled() || done.resultCount() == 0) return QStringList();
+      const bridge::TextList list = done.result();
+      for (std::size_t i = 0; i < list.size(); ++i) out << list.at(i);
+    } catch (const std::exception&) {
+      return QStringList();
+    }
+    if (loopback) out.prepend(system);
+    return out;
+  });
   auto promise = std::make_shared<QPromise<AudioDevicesInfo>>();
   promise->start();
   QFuture<AudioDevicesInfo> out = promise->future();
