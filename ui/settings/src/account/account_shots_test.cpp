@@ -17,10 +17,6 @@
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
-// fontconfig keeps the configuration it parsed for the first text until the process ends,
-// which LeakSanitizer reports as a leak of ours (one definition for the whole test binary).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace ui_settings {
 namespace {
 
