@@ -21,6 +21,7 @@
 
 #include "api_server/api_server.hpp"
 #include "common/ratio.hpp"
+#include "common/standin_api_window.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 #include "testing/testing.hpp"
@@ -70,22 +71,13 @@ struct Env {
     if (r.target == "/api/ab/tags/G") return quillon_testing::ApiReply{200, R"([{"name":"Lab","color":4278190335}])", {}};
     return quillon_testing::ApiReply{404, "", {}};
   }};
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
+  quillon_bench::StandinApiWindow window{api.url(), "tok"};
+  std::unique_ptr<ui_core::testing::TestWindow>& t = window.t;
   std::unique_ptr<ui_peers::AbModel> model;
   std::unique_ptr<ui_peers::Ab> book;
   QNetworkAccessManager nam;
 
   Env() {
-    ui_core::testing::gui_app();
-    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{});
-    core->install();
-    t = std::make_unique<ui_core::testing::TestWindow>();
-    auto& impl = *t->w->ffi().impl();
-    for (QFuture<void> f : {impl.mainSetLocalOption("enable-ui-http-on-core", "N"),
-                            impl.mainSetOption("api-server", QString::fromStdString(api.url())),
-                            impl.mainSetLocalOption("access_token", "tok")})
-      if (!process_until([&] { return f.isFinished(); })) std::abort();
     model = std::make_unique<ui_peers::AbModel>(ui_peers::makeAbHost(*t->w), nullptr);
     book = std::make_unique<ui_peers::Ab>(*model, ui_peers::AbProfile{"G", "My address book", "me", {}, 1}, true);
   }

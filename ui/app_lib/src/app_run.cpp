@@ -34,6 +34,7 @@
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
 #include "ui_settings/settings_page.hpp"
+#include "ui_settings/account.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -171,6 +172,8 @@ void AppRun::start_main() {
   ui_core::Services services = desktop_.services();
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
   main_->global_ffi_factory = ui_models::make_global_ffi;
+  // The classic look's sign-in, which the settings and the peer pages open.
+  ui_settings::install_account_dialogs();
   main_->init();
   main_window_ = std::make_unique<QQuickWindow>();
   main_window_->setTitle(main_->displayAppName());
@@ -231,6 +234,10 @@ void AppRun::start_main() {
   manager_->addActiveWindowListener([this] { return onActiveWindowChanged(); });
   handler_->windowOnTop = [this] { windowOnTop(); };
   handler_->rebuild = [this] { main_->rebuild(); };
+  // A session window's sign-in asks the main window to refresh its user.
+  handler_->refreshCurrentUser = [this] {
+    if (main_ && main_->globalFFI()) (void)main_->globalFFI()->model<ui_models::UserModel>(*main_).refreshCurrentUser();
+  };
   connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, manager_.get());
   connector_->windowOnTop = [this] { windowOnTop(); };
   handler_->connect = [this](const QJsonObject& o) {
@@ -252,6 +259,8 @@ void AppRun::start_main() {
     };
     for (QFuture<void> load : {peers->abModel().loadCache(), peers->groupModel().loadCache()})
       bridge::when_done(load, this, refresh, [refresh](const std::exception&) { refresh(); });
+  } else if (main_->globalFFI()) {
+    (void)main_->globalFFI()->model<ui_models::UserModel>(*main_).refreshCurrentUser();
   }
   if (home_->shell()) {
     auto shell = std::make_unique<ui_shell::ShellModel>(

@@ -10,7 +10,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "api_server/api_server.hpp"
 #include "core_standin/standin.hpp"
@@ -90,6 +92,7 @@ struct MainApp {
 // A server of the current API: the personal book "G1" with `book_peers`, no shared books;
 // one device group with two peers.
 ApiReply current_server(const ApiRequest& r, const std::string& book_peers) {
+  if (r.target == "/api/currentUser") return reply(200, R"({"name":"me","display_name":"Me"})");
   if (r.target == "/api/ab/personal") return reply(200, R"({"guid":"G1"})");
   if (r.target == "/api/ab/settings") return reply(200, R"({"max_peer_one_ab":0})");
   if (r.target.rfind("/api/ab/shared/profiles", 0) == 0) return reply(200, R"({"total":0,"data":[]})");
@@ -139,11 +142,13 @@ TEST(BooksAcrossRestart, TheSecondStartShowsTheCacheWithTheServerDownAndA401Empt
   EXPECT_TRUE(second.abCache().contains("\"id\":\"3\""));
   EXPECT_TRUE(second.groupCache().contains("\"8\""));
 
-  // The server is back and no longer takes the token.
+  // The server is back and no longer takes the token: the network error view's Retry
+  // (the start's refresh failed) signs out.
   quillon_testing::ApiServer back([](const ApiRequest&) { return reply(401, R"({"error":"expired"})"); });
   second.await(second.main()->ffi().impl()->mainSetOption("api-server", QString::fromStdString(back.url())));
+  EXPECT_FALSE(second.user().networkErrorText().isEmpty());
   books.clearPullErrors();
-  second.await(books.pullAb(ui_peers::ForcePullAb::listAndCurrent));
+  second.await(second.user().refreshCurrentUser());
   EXPECT_TRUE(process_until([&] { return second.main()->localOption(QStringLiteral("access_token")).isEmpty(); },
                             std::chrono::seconds(5)));
   EXPECT_TRUE(books.addressbooks.empty());
@@ -206,6 +211,7 @@ TEST(BooksSyncAfterSession, ALegacyBookAddsTheSessionsPeerAndPushesTheBook) {
     if (r.target == "/api/ab" && r.method == "GET")
       return reply(200, R"({"data":"{\"tags\":[],\"peers\":[{\"id\":\"7\"}]}"})");
     if (r.target == "/api/ab" && r.method == "POST") return reply(200, "");
+    if (r.target == "/api/currentUser") return reply(200, R"({"name":"me"})");
     return reply(404, "");
   });
   MainApp app(home.path(), api.url());
@@ -229,6 +235,29 @@ TEST(BooksSyncAfterSession, ALegacyBookAddsTheSessionsPeerAndPushesTheBook) {
   EXPECT_EQ(ids, (QStringList{"7", "one"})) << sent[0];
   ASSERT_EQ(app.books().current().peers.size(), 2u);
   EXPECT_EQ(app.books().current().peers[1].id, "one");
+}
+
+TEST(AppStart, AStoredTokenIsCheckedWithTheServerOnceAndTheBooksPulledAfter) {
+  quillon_testing::TempDir home;
+  std::vector<std::string> asked;
+  std::mutex mu;
+  quillon_testing::ApiServer api([&](const ApiRequest& r) {
+    {
+      std::lock_guard lk(mu);
+      asked.push_back(r.target.substr(0, r.target.find('?')));
+    }
+    return current_server(r, kThreePeers);
+  });
+  MainApp app(home.path(), api.url());
+  ASSERT_NE(app.main(), nullptr);
+  // The server's display name replaces the stored user's.
+  ASSERT_TRUE(process_until([&] { return app.user().displayNameText() == u"Me"; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(process_until([&] { return app.books().current().peers.size() == 3; }, std::chrono::seconds(5)));
+  std::lock_guard lk(mu);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/api/currentUser"), 1);
+  const auto first_pull = std::find(asked.begin(), asked.end(), "/api/ab/personal");
+  ASSERT_NE(first_pull, asked.end());
+  EXPECT_LT(std::find(asked.begin(), asked.end(), "/api/currentUser"), first_pull);
 }
 
 }  // namespace

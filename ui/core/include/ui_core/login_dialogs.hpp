@@ -234,12 +234,13 @@ void showElevationError(WindowContext& w, const QUuid& session, const QString& t
 bool showSessionLoginDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs,
                             const QString& type, const QString& title, const QString& text);
 
-// The account sign-in of the settings and the top bar: with the product look, what the
-// product's dialog answers (true signed in, false cancelled, none handed over or closed
-// otherwise). This build has no classic sign-in dialog: without the product look, or
-// before the shell installed its dialog, nothing opens and the answer is none.
+// The account sign-in of the settings and the top bar: what the look's dialog answers
+// (true signed in, false cancelled, none handed over or closed otherwise). The product
+// look's comes from the shell, the classic one from the settings; before the library of
+// the look installed its dialog, nothing opens and the answer is none.
 QFuture<std::optional<bool>> loginDialog(WindowContext& w);
 using ProductLoginDialog = std::function<QFuture<std::optional<bool>>(WindowContext&)>;
 void set_product_login_dialog(ProductLoginDialog dialog);
+void set_classic_login_dialog(ProductLoginDialog dialog);
 
 }  // namespace ui_core

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <expected>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -47,8 +49,24 @@ struct LoginRequest {
 struct LoginResponse {
   std::optional<QString> access_token, type, tfa_type, secret;
   std::optional<UserPayload> user;
-  static LoginResponse fromJson(const QJsonObject& json);
+  // A text member of another type fails with its key; a "user" that is no object is
+  // no user.
+  static std::expected<LoginResponse, QString> fromJson(const QJsonObject& json);
 };
+
+// A single sign-on provider the server offers: its name and its own SVG icon, if any.
+struct ConfigOP {
+  QString name;
+  std::optional<QString> icon;
+  bool operator==(const ConfigOP&) const = default;
+};
+// Providers kept of one answer of "/api/login-options".
+inline constexpr std::size_t kMaxOidcProviders = 64;
+// The providers of an answer of "/api/login-options": the list of the first
+// "common-oidc/" entry, else one per "oidc/" entry, in order; at most kMaxOidcProviders,
+// names with control characters left out. An answer that is no list of texts, or a
+// "common-oidc/" list that is no list of objects, fails with the reason.
+std::expected<std::vector<ConfigOP>, QString> parseLoginOptions(const QString& body);
 
 // The account server answered with an error: its status (0 for a 200 that carried
 // "error") and its "error" text (empty when it sent none).
@@ -66,6 +84,8 @@ class UserModel : public QObject {
   Q_PROPERTY(QString userName READ userNameText NOTIFY changed)
   Q_PROPERTY(QString displayName READ displayNameText NOTIFY changed)
   Q_PROPERTY(QString avatar READ avatarText NOTIFY changed)
+  Q_PROPERTY(QString displayNameOrUserName READ displayNameOrUserName NOTIFY changed)
+  Q_PROPERTY(QString accountLabelWithHandle READ accountLabelWithHandle NOTIFY changed)
  public:
   // The client version the sign-in names, as the About tab shows it.
   static constexpr const char* kClientVersion = "2.18.2";
@@ -88,10 +108,27 @@ class UserModel : public QObject {
   const QString& displayNameText() const { return displayName.value(); }
   const QString& avatarText() const { return avatar.value(); }
   bool isLogin() const { return !userName.value().isEmpty(); }
+  // The display name unless it is blank, else the user name.
+  QString displayNameOrUserName() const;
+  // "Display (@user)" when both are set and differ, else the user name (trimmed).
+  QString accountLabelWithHandle() const;
 
-  // Unless this build has no accounts: clears the error text and flag and, with a stored
-  // token, shows the stored user at once. Asking the server comes with a later change.
+  // Unless this build has no accounts: clears the error text and flag, shows the stored
+  // user at once and asks "/api/currentUser" for the signed-in one; never fails. One
+  // refresh at a time in the process: a call while one waits for the server does
+  // nothing. A 401 signs out with the other models, a 400 only the account, before the
+  // address books and groups are pulled again.
   Q_INVOKABLE QFuture<void> refreshCurrentUser();
+  // Whether a refresh waits for the server now (in any window of the process).
+  static bool refreshInProgress();
+
+  // The reply of a sign-in (or of a single sign-on) as a LoginResponse; a reply that signs
+  // in applies its user. Fails with the decoding error.
+  QFuture<LoginResponse> getLoginResponseFromAuthBody(const QJsonObject& body);
+  // The single sign-on providers of the window's API server (none without one); fails
+  // with RequestException for a status outside 2xx, else with the transport's or the
+  // decoding error.
+  static QFuture<std::vector<ConfigOP>> queryOidcLoginOptions(ui_core::WindowContext& w);
 
   // POST "/api/login"; fails with RequestException for the server's errors, with the
   // transport's error otherwise. A reply that signs in applies its user.
@@ -119,6 +156,11 @@ class UserModel : public QObject {
 
   // The device fields of a sign-in request: ID, UUID and the core's device information.
   QFuture<LoginRequest> baseRequest(const QString& type);
+  struct DeviceIds {
+    QString id, uuid;
+  };
+  // The own ID and the UUID, asked of the core.
+  QFuture<DeviceIds> deviceIds();
 
  signals:
   void changed();

@@ -1,5 +1,6 @@
 #include "ui_models/user_model.hpp"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
@@ -13,6 +14,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
+#include "ui_core/rules.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/api_client.hpp"
 
@@ -28,12 +30,6 @@ QString text_of(const QJsonObject& o, const char* key) {
   if (v.isDouble()) return v.toVariant().toString();
   if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
   return {};
-}
-
-std::optional<QString> optional_text(const QJsonObject& o, const char* key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  return text_of(o, key);
 }
 
 std::optional<QJsonObject> parse_object(const QString& text) {
@@ -90,15 +86,68 @@ QString LoginRequest::toJsonText() const {
   return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-LoginResponse LoginResponse::fromJson(const QJsonObject& json) {
+std::expected<LoginResponse, QString> LoginResponse::fromJson(const QJsonObject& json) {
   LoginResponse r;
-  r.access_token = optional_text(json, "access_token");
-  r.type = optional_text(json, "type");
-  r.tfa_type = optional_text(json, "tfa_type");
-  r.secret = optional_text(json, "secret");
+  for (auto [key, field] : {std::pair{"access_token", &r.access_token}, {"type", &r.type},
+                            {"tfa_type", &r.tfa_type}, {"secret", &r.secret}}) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) continue;
+    if (!v.isString()) return std::unexpected(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    *field = v.toString();
+  }
   const QJsonValue user = json.value(QLatin1String("user"));
   if (user.isObject()) r.user = UserPayload::fromJson(user.toObject());
   return r;
+}
+
+namespace {
+
+bool has_control_character(const QString& text) {
+  for (QChar c : text)
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+  return false;
+}
+
+// A provider of the server's list; none for one without a usable name.
+std::optional<ConfigOP> provider_of(const QString& name, std::optional<QString> icon) {
+  if (name.isEmpty() || has_control_character(name)) return std::nullopt;
+  return ConfigOP{name, std::move(icon)};
+}
+
+}  // namespace
+
+std::expected<std::vector<ConfigOP>, QString> parseLoginOptions(const QString& body) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray())
+    return std::unexpected(QStringLiteral("The login options are not a list"));
+  QStringList entries;
+  for (const QJsonValue& v : doc.array()) {
+    if (!v.isString()) return std::unexpected(QStringLiteral("The login options are not a list of texts"));
+    entries << v.toString();
+  }
+  std::vector<ConfigOP> out;
+  for (const QString& entry : entries) {
+    if (!entry.startsWith(QLatin1String("common-oidc/"))) continue;
+    const QJsonDocument list = QJsonDocument::fromJson(entry.mid(12).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !list.isArray())
+      return std::unexpected(QStringLiteral("The common providers are not a list"));
+    for (const QJsonValue& v : list.array()) {
+      if (!v.isObject()) return std::unexpected(QStringLiteral("The common providers are not a list of objects"));
+      if (out.size() == kMaxOidcProviders) continue;
+      const QJsonObject o = v.toObject();
+      const QJsonValue icon = o.value(QLatin1String("icon"));
+      if (auto p = provider_of(o.value(QLatin1String("name")).toString(),
+                               icon.isString() ? std::optional(icon.toString()) : std::nullopt))
+        out.push_back(std::move(*p));
+    }
+    return out;
+  }
+  for (const QString& entry : entries) {
+    if (!entry.startsWith(QLatin1String("oidc/")) || out.size() == kMaxOidcProviders) continue;
+    if (auto p = provider_of(entry.mid(5), std::nullopt)) out.push_back(std::move(*p));
+  }
+  return out;
 }
 
 RequestException::RequestException(std::int64_t status, QString error_text)
@@ -128,6 +177,36 @@ UserModel::UserModel(ui_core::WindowContext& window) : w_(window) {
   });
 }
 
+namespace {
+// One refresh of the current user at a time in the process (window thread only).
+bool refresh_in_progress = false;
+
+// Clears the flag however the refresh ends, also when its window goes first.
+struct RefreshFlag {
+  RefreshFlag() { refresh_in_progress = true; }
+  ~RefreshFlag() { refresh_in_progress = false; }
+  RefreshFlag(const RefreshFlag&) = delete;
+  RefreshFlag& operator=(const RefreshFlag&) = delete;
+};
+
+// The first line of a failure: a relayed answer that did not parse carries its body after it.
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()).section(u'\n', 0, 0); }
+}  // namespace
+
+bool UserModel::refreshInProgress() { return refresh_in_progress; }
+
+QString UserModel::displayNameOrUserName() const {
+  return displayName.value().trimmed().isEmpty() ? userName.value() : displayName.value();
+}
+
+QString UserModel::accountLabelWithHandle() const {
+  const QString user = userName.value().trimmed();
+  const QString display = displayName.value().trimmed();
+  if (user.isEmpty()) return {};
+  if (!display.isEmpty() && display != user) return display + QStringLiteral(" (@") + user + u')';
+  return user;
+}
+
 QFuture<void> UserModel::refreshCurrentUser() {
   auto* impl = w_.ffi().impl();
   const bool disabled =
@@ -135,9 +214,155 @@ QFuture<void> UserModel::refreshCurrentUser() {
   if (disabled) return QtFuture::makeReadyFuture();
   networkError.set(QString());
   isRequestServerError.set(false);
-  if (w_.localOption(ui_core::local_keys::kAccessToken).isEmpty()) return updateOtherModels();
+  const QString token = w_.localOption(ui_core::local_keys::kAccessToken);
+  if (token.isEmpty()) return updateOtherModels();
   updateLocalUserInfo();
-  return QtFuture::makeReadyFuture();
+  if (!impl) return QtFuture::makeReadyFuture();
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QPointer<UserModel> self(this);
+  // The end of every path that passed the flag: the flag is down before the pulls start.
+  auto pull = [promise](std::shared_ptr<RefreshFlag>& flag) {
+    flag.reset();
+    updateOtherModels().then(QtFuture::Launch::Sync, [promise](QFuture<void>) { promise->finish(); });
+  };
+  auto failed = [self, pull](std::shared_ptr<RefreshFlag> flag, const QString& error) mutable {
+    JVQ_WARN(kLogTarget, "Failed to refreshCurrentUser: {}", ui_core::redact_for_log(error).toStdString());
+    if (self && self->networkError.value().isEmpty()) self->networkError.set(error);
+    pull(flag);
+  };
+  auto asked = [self, token, promise, pull, failed](const DeviceIds& device) mutable {
+    if (!self || refresh_in_progress) return promise->finish();
+    auto flag = std::make_shared<RefreshFlag>();
+    const HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                              {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+    const QString body = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", device.id}, {"uuid", device.uuid}}).toJson(QJsonDocument::Compact));
+    bridge::when_done(
+        apiRequest(self->w_, QStringLiteral("/api/currentUser"), HttpMethod::post, headers, body), self.data(),
+        [self, flag, pull, failed](const HttpResponse& r) mutable {
+          if (r.statusCode == 401 || r.statusCode == 400) {
+            // Signed out before the pulls, which would otherwise go out with the revoked token.
+            QFuture<void> reset = self->reset(r.statusCode == 401);
+            flag.reset();
+            reset.then(QtFuture::Launch::Sync, [pull, flag](QFuture<void>) mutable { pull(flag); });
+            return;
+          }
+          const auto reply = parse_object(ui_core::decode_http_response(r.bodyBytes));
+          if (!reply) return failed(flag, QStringLiteral("The reply is not a JSON object"));
+          const QJsonValue error = reply->value(QLatin1String("error"));
+          if (!error.isUndefined() && !error.isNull()) {
+            self->isRequestServerError.set(true);
+            return failed(flag, error.isString() ? error.toString()
+                                                 : QString::fromUtf8(QJsonDocument(QJsonArray{error}).toJson(
+                                                       QJsonDocument::Compact)).mid(1).chopped(1));
+          }
+          self->parseAndUpdateUser(UserPayload::fromJson(*reply))
+              .then(QtFuture::Launch::Sync, [pull, flag](QFuture<void>) mutable { pull(flag); });
+        },
+        [flag, failed](const std::exception& e) mutable {
+          // Set here already: a failed request is a network error, whatever comes later.
+          failed(flag, error_text(e));
+        });
+  };
+  bridge::when_done(deviceIds(), this, asked, [promise](const std::exception& e) {
+    JVQ_WARN(kLogTarget, "Failed to refreshCurrentUser: {}", e.what());
+    promise->finish();
+  });
+  return promise->future();
+}
+
+QFuture<UserModel::DeviceIds> UserModel::deviceIds() {
+  auto* impl = w_.ffi().impl();
+  if (!impl) return failed_with<DeviceIds>(std::make_exception_ptr(HttpError(QStringLiteral("The window has no core"))));
+  auto promise = std::make_shared<QPromise<DeviceIds>>();
+  promise->start();
+  auto fail = [promise](const std::exception&) {
+    promise->setException(std::current_exception());
+    promise->finish();
+  };
+  QFuture<QString> id, uuid;
+  try {
+    id = impl->mainGetMyId();
+    uuid = impl->mainGetUuid();
+  } catch (const std::exception& e) {
+    fail(e);
+    return promise->future();
+  }
+  bridge::when_done(
+      id, this,
+      [=, this](const QString& my_id) {
+        bridge::when_done(
+            uuid, this,
+            [=](const QString& my_uuid) {
+              promise->addResult(DeviceIds{my_id, my_uuid});
+              promise->finish();
+            },
+            fail);
+      },
+      fail);
+  return promise->future();
+}
+
+QFuture<LoginResponse> UserModel::getLoginResponseFromAuthBody(const QJsonObject& body) {
+  auto decoded = LoginResponse::fromJson(body);
+  if (!decoded) {
+    JVQ_WARN(kLogTarget, "Failed to decode the login reply: {}", decoded.error().toStdString());
+    return failed_with<LoginResponse>(std::make_exception_ptr(HttpError(decoded.error())));
+  }
+  LoginResponse response = std::move(*decoded);
+  if (response.type != QLatin1String("access_token") || !response.access_token ||
+      response.access_token->isEmpty() || !response.user)
+    return QtFuture::makeReadyFuture(std::move(response));
+  // Signed in once the user is stored: whoever reads "user_info" next sees them.
+  return parseAndUpdateUser(*response.user).then(QtFuture::Launch::Sync, [response](QFuture<void> f) {
+    try {
+      f.waitForFinished();
+    } catch (const std::exception& e) {
+      JVQ_WARN(kLogTarget, "login: the user was not stored: {}", e.what());
+    }
+    return response;
+  });
+}
+
+QFuture<std::vector<ConfigOP>> UserModel::queryOidcLoginOptions(ui_core::WindowContext& w) {
+  auto* impl = w.ffi().impl();
+  if (!impl) return QtFuture::makeReadyFuture(std::vector<ConfigOP>());
+  QFuture<QString> base;
+  try {
+    base = impl->mainGetApiServer();
+  } catch (const std::exception&) {
+    return failed_with<std::vector<ConfigOP>>(std::current_exception());
+  }
+  auto promise = std::make_shared<QPromise<std::vector<ConfigOP>>>();
+  promise->start();
+  auto fail = [promise](std::exception_ptr e) {
+    promise->setException(e);
+    promise->finish();
+  };
+  auto done = [promise](std::vector<ConfigOP> list) {
+    promise->addResult(std::move(list));
+    promise->finish();
+  };
+  QPointer<ui_core::WindowContext> window(&w);
+  bridge::when_done(
+      base, &w,
+      [window, fail, done](const QString& b) {
+        if (b.trimmed().isEmpty()) return done({});
+        bridge::when_done(
+            apiRequest(*window, QStringLiteral("/api/login-options"), HttpMethod::get), window.data(),
+            [fail, done](const HttpResponse& r) {
+              if (r.statusCode < 200 || r.statusCode > 299)
+                return fail(std::make_exception_ptr(
+                    RequestException(r.statusCode, r.reasonPhrase.value_or(QStringLiteral("Request failed")))));
+              auto list = parseLoginOptions(ui_core::decode_http_response(r.bodyBytes));
+              if (!list) return fail(std::make_exception_ptr(HttpError(list.error())));
+              done(std::move(*list));
+            },
+            [fail](const std::exception&) { fail(std::current_exception()); });
+      },
+      [fail](const std::exception&) { fail(std::current_exception()); });
+  return promise->future();
 }
 
 void UserModel::updateLocalUserInfo() {
@@ -188,35 +413,11 @@ QFuture<LoginRequest> UserModel::baseRequest(const QString& type) {
   } else {
     JVQ_WARN(kLogTarget, "Failed to decode get device info: not a JSON object");
   }
-  auto promise = std::make_shared<QPromise<LoginRequest>>();
-  promise->start();
-  auto fail = [promise](const std::exception&) {
-    promise->setException(std::current_exception());
-    promise->finish();
-  };
-  QFuture<QString> id, uuid;
-  try {
-    id = impl->mainGetMyId();
-    uuid = impl->mainGetUuid();
-  } catch (const std::exception& e) {
-    fail(e);
-    return promise->future();
-  }
-  bridge::when_done(
-      id, this,
-      [=, this](const QString& my_id) {
-        request->id = my_id;
-        bridge::when_done(
-            uuid, this,
-            [=](const QString& my_uuid) {
-              request->uuid = my_uuid;
-              promise->addResult(*request);
-              promise->finish();
-            },
-            fail);
-      },
-      fail);
-  return promise->future();
+  return deviceIds().then(QtFuture::Launch::Sync, [request](const DeviceIds& ids) {
+    request->id = ids.id;
+    request->uuid = ids.uuid;
+    return *request;
+  });
 }
 
 QFuture<LoginResponse> UserModel::login(const LoginRequest& request) {
@@ -244,20 +445,13 @@ QFuture<LoginResponse> UserModel::login(const LoginRequest& request) {
           return fail(std::make_exception_ptr(RequestException(r.statusCode, text_of(*body, "error"))));
         if (!error.isUndefined() && !error.isNull())
           return fail(std::make_exception_ptr(RequestException(0, text_of(*body, "error"))));
-        auto response = std::make_shared<LoginResponse>(LoginResponse::fromJson(*body));
-        auto done = [promise, response] {
-          promise->addResult(std::move(*response));
-          promise->finish();
-        };
-        if (response->type != QLatin1String("access_token") || !response->access_token ||
-            response->access_token->isEmpty() || !response->user)
-          return done();
-        // Signed in once the user is stored: whoever reads "user_info" next sees them.
-        bridge::when_done(self->parseAndUpdateUser(*response->user), self, done,
-                          [done](const std::exception& e) {
-                            JVQ_WARN(kLogTarget, "login: the user was not stored: {}", e.what());
-                            done();
-                          });
+        bridge::when_done(
+            self->getLoginResponseFromAuthBody(*body), self.data(),
+            [promise](const LoginResponse& response) {
+              promise->addResult(response);
+              promise->finish();
+            },
+            [=](const std::exception&) { fail(std::current_exception()); });
       },
       [=](const std::exception&) { fail(std::current_exception()); });
   return promise->future();

@@ -182,6 +182,7 @@ TEST(UserLogin, TheServersAnswersMapToResultsAndErrors) {
       {200, R"({"error":"Locked"})", "request 0 Locked", ""},
       {502, "<html>bad gateway</html>", "error: The reply is not a JSON object", ""},
       {200, "", "error: The reply is not a JSON object", ""},
+      {200, R"({"type":5,"access_token":"tok-9"})", "error: \"type\" is not a text", ""},
       {200, std::string((1 << 20) + 1, ' '), "error: The answer is larger than 1 MiB", ""},
   };
   for (const Case& c : cases) {

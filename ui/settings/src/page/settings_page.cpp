@@ -9,6 +9,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_settings/account.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_home/install_page.hpp"
 #include "ui_core/widgets.hpp"
@@ -41,6 +42,7 @@ const TabPage* find_tab(const QString& key) {
 void register_settings_module() {
   static const bool registered = [] {
     qml_register_types_Quillon_Settings();
+    install_account_dialogs();
     return true;
   }();
   (void)registered;

@@ -3,6 +3,7 @@
 // SettingsEmptyPage.qml has none yet.
 #include <memory>
 
+#include "ui_settings/account.hpp"
 #include "ui_settings/settings_page.hpp"
 
 namespace ui_settings {
@@ -34,7 +35,8 @@ const std::vector<TabPage>& tab_pages() {
        QStringLiteral("brightness"), QStringLiteral("SettingsEmptyPage.qml"), {}},
       // account/
       {QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("person"),
-       QStringLiteral("person-circle"), QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("person-circle"), QStringLiteral("SettingsAccountPage.qml"),
+       [](SettingsPageState& page) { return std::make_unique<AccountTabState>(*page.window()); }},
       // printer/
       {QStringLiteral("printer"), QStringLiteral("Printer"), QStringLiteral("print"), QStringLiteral("printer"),
        QStringLiteral("SettingsEmptyPage.qml"), {}},

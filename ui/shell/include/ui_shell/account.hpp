@@ -17,6 +17,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/widgets.hpp"
 #include "ui_models/user_model.hpp"
+#include "ui_settings/account.hpp"
 
 namespace ui_core {
 class Dialog;
@@ -283,51 +284,10 @@ bool vqkIsLoginRequired(const QString& text);
 bool vqkHandleLoginRequired(ui_core::WindowContext& w, const QUuid& session, const QString& text,
                             ui_core::OverlayDialogManager& dialogs);
 
-// The second sign-in step: an e-mail code (`email`) or an authenticator code.
-class VerificationCodeModel : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString title MEMBER title CONSTANT)
-  Q_PROPERTY(QString email MEMBER email CONSTANT)
-  Q_PROPERTY(bool showEmail MEMBER show_email CONSTANT)
-  Q_PROPERTY(QObject* code READ code CONSTANT)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QList<QObject*> buttons READ buttons CONSTANT)
- public:
-  VerificationCodeModel(ui_core::WindowContext& w, std::optional<ui_models::UserPayload> user,
-                        QString secret, bool email);
-  QObject* code() { return &code_; }
-  QString error() const { return code_.errorText(); }
-  bool busy() const { return busy_; }
-  QList<QObject*> buttons() const { return {cancel_.get(), verify_.get()}; }
-  Q_INVOKABLE void verify();
-  Q_INVOKABLE void cancel();
-  void attach(ui_core::Dialog& d) { dialog_ = &d; }
-
-  QString title, email;
-  bool show_email = false;
-
- signals:
-  void changed();
-
- private:
-  void setError(const QString& text);
-  ui_core::WindowContext& w_;
-  std::optional<ui_models::UserPayload> user_;
-  QString secret_;
-  bool email_;
-  ui_core::CodeFieldModel code_;
-  bool busy_ = false;
-  std::unique_ptr<ui_core::DialogButtonModel> cancel_, verify_;
-  QPointer<ui_core::Dialog> dialog_;
-};
-
-// True when the code signed the user in; false or none otherwise.
-QFuture<std::optional<bool>> verificationCodeDialog(ui_core::WindowContext& w,
-                                                    std::optional<ui_models::UserPayload> user,
-                                                    const QString& secret, bool email);
-// "logout_tip" with Cancel and OK; OK signs out without waiting.
-void logOutConfirmDialog(ui_core::WindowContext& w);
+// The second sign-in step and the sign-out question are the settings' (both looks).
+using ui_settings::logOutConfirmDialog;
+using ui_settings::VerificationCodeModel;
+using ui_settings::verificationCodeDialog;
 
 // Every window made from now on takes the product sign-in hook of its message boxes, and
 // asks before account requests go to a plain-http server elsewhere.

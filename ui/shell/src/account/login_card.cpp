@@ -27,7 +27,6 @@ using ui_models::RequestException;
 using ui_models::UserModel;
 
 const QUrl kLoginCardView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkLoginCardView.qml"));
-const QUrl kVerificationView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkVerificationCodeView.qml"));
 const QUrl kConfirmView(QStringLiteral("qrc:/qt/qml/Quillon/Home/CommonConfirmView.qml"));
 
 UserModel& user_model(WindowContext& w) { return w.globalFFI()->model<UserModel>(w); }
@@ -261,101 +260,6 @@ bool vqkHandleLoginRequired(WindowContext& w, const QUuid& session, const QStrin
     show();
   }
   return true;
-}
-
-VerificationCodeModel::VerificationCodeModel(WindowContext& w, std::optional<ui_models::UserPayload> user,
-                                             QString secret, bool email)
-    : w_(w),
-      user_(std::move(user)),
-      secret_(std::move(secret)),
-      email_(email),
-      code_(email ? ui_core::CodeFieldModel::EmailCode : ui_core::CodeFieldModel::TwoFa,
-            [&w](const QString& t) { return w.translate(t); }) {
-  title = w.translate(QStringLiteral("Verification code"));
-  show_email = email && user_.has_value();
-  if (user_) this->email = user_->email;
-  code_.ready_callback = [this] { verify(); };
-  code_.on_changed = [this] {
-    code_.caller_error.reset();
-    verify_->set_enabled(code_.ready() && !busy_);
-    emit changed();
-  };
-  cancel_ = std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("Cancel")), true,
-                                                         [this] { cancel(); });
-  verify_ = std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("Verify")), false,
-                                                         [this] { verify(); });
-  verify_->set_enabled(false);
-}
-
-void VerificationCodeModel::setError(const QString& text) {
-  busy_ = false;
-  code_.caller_error = text;
-  verify_->set_enabled(code_.ready());
-  emit code_.changed();
-  emit changed();
-}
-
-void VerificationCodeModel::verify() {
-  if (busy_ || !code_.ready()) return;
-  busy_ = true;
-  verify_->set_enabled(false);
-  emit changed();
-  QPointer<VerificationCodeModel> self(this);
-  const QString code = code_.text().trimmed();
-  auto failed = [self](const std::exception& e) {
-    if (!self) return;
-    if (auto* r = dynamic_cast<const RequestException*>(&e)) return self->setError(self->w_.translate(r->error));
-    self->setError(QStringLiteral("Unknown Error: ") + ui_models::apiErrorForLog(e));
-  };
-  UserModel& user = user_model(w_);
-  bridge::when_done(
-      user.baseRequest(QStringLiteral("email_code")), this,
-      [self, code, failed, &user](LoginRequest request) {
-        if (self->user_) request.username = self->user_->name;
-        request.verificationCode = code;
-        if (!self->email_) request.tfaCode = code;
-        request.secret = self->secret_;
-        bridge::when_done(
-            user.login(request), self.data(),
-            [self](const LoginResponse& r) {
-              if (r.type == QLatin1String("access_token")) {
-                if (!r.access_token || r.access_token->isEmpty()) {
-                  self->busy_ = false;
-                  return;
-                }
-                set_local_option(self->w_, ui_core::option_key(ui_core::local_keys::kAccessToken), *r.access_token);
-                if (self->dialog_) self->dialog_->close(true);
-                return;
-              }
-              self->setError(QStringLiteral("Failed, bad response from server"));
-            },
-            failed);
-      },
-      failed);
-}
-
-void VerificationCodeModel::cancel() {
-  if (dialog_) dialog_->close();
-}
-
-QFuture<std::optional<bool>> verificationCodeDialog(WindowContext& w, std::optional<ui_models::UserPayload> user,
-                                                    const QString& secret, bool email) {
-  auto model = std::make_unique<VerificationCodeModel>(w, std::move(user), secret, email);
-  VerificationCodeModel* m = model.get();
-  ui_core::DialogRequest request;
-  request.view = kVerificationView;
-  request.content = std::move(model);
-  request.onSubmit = [m] { m->verify(); };
-  request.onCancel = [m] { m->cancel(); };
-  request.made = [m](ui_core::Dialog& d) { m->attach(d); };
-  return optional_result(w.dialogs().show(std::move(request)));
-}
-
-void logOutConfirmDialog(WindowContext& w) {
-  QPointer<WindowContext> window(&w);
-  ui_home::CommonConfirmDialog(w, w.dialogs(), w.translate(QStringLiteral("logout_tip")), [window] {
-    if (window) (void)user_model(*window).logOut();
-  });
 }
 
 namespace {

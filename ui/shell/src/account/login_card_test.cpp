@@ -234,7 +234,7 @@ TEST(SessionLogin, ASignInReconnectsTheSession) {
   t.w->dialogs().dismissAll();
 }
 
-TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
+TEST(LoginDialog, EachLookOpensItsOwnDialog) {
   register_shell_module();
   for (bool classic : {false, true}) {
     SCOPED_TRACE(classic ? "classic" : "product");
@@ -244,10 +244,13 @@ TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
     ASSERT_TRUE(t.show());
     auto result = ui_core::loginDialog(*t.w);
     auto* card = classic ? nullptr : open_dialog_content<VqkLoginCardModel>(t.w->dialogs());
+    auto* form = classic ? open_dialog_content<ui_settings::LoginDialogState>(t.w->dialogs()) : nullptr;
     EXPECT_EQ(card != nullptr, !classic);
+    EXPECT_EQ(form != nullptr, classic);
     if (card) card->cancel();
+    if (form) form->cancel();
     ASSERT_TRUE(process_until([&] { return result.isFinished(); }));
-    EXPECT_EQ(result.result(), classic ? std::nullopt : std::optional<bool>(false));
+    EXPECT_EQ(result.result(), std::optional<bool>(false));
     t.w->dialogs().dismissAll();
   }
 }
@@ -255,10 +258,14 @@ TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
 TEST(LogOutConfirm, OkSignsOutAndCancelKeepsTheAccount) {
   for (bool ok : {false, true}) {
     AccountWindow a;
-    a.serve([](const ApiRequest&) { return ApiReply{200, "{}", {}}; });
+    a.serve([](const ApiRequest& r) {
+      if (r.target == "/api/currentUser") return ApiReply{200, R"({"name":"bob"})", {}};
+      return ApiReply{200, "{}", {}};
+    });
     a.set_local("access_token", "tok-x");
     a.set_local("user_info", R"({"name":"bob"})");
-    (void)a.user().refreshCurrentUser();
+    QFuture<void> refreshed = a.user().refreshCurrentUser();
+    ASSERT_TRUE(process_until([&] { return refreshed.isFinished(); }));
     ASSERT_EQ(a.user().userNameText(), "bob");
     logOutConfirmDialog(a.w());
     auto* q = open_dialog_content<ui_home::CommonConfirmModel>(a.w().dialogs());

@@ -10,9 +10,15 @@ AlertFrame {
     title: model.title
     minWidth: 252
     maxWidth: 252
-    VqkFieldGroup {
+    DialogTextField {
+        objectName: "email"
         visible: box.model.showEmail
-        VqkField { objectName: "email"; readOnly: true; placeholderText: "Email"; text: box.model.email }
+        title: "Email"
+        text: box.model.email
+        autoFocus: false
+        width: parent.width
+        Component.onCompleted: input.readOnly = true
+        prefix: PlainText { text: "@"; color: UiCore.theme.subText; font.pixelSize: 14 }
     }
     CodeField { objectName: "code"; model: box.model.code; width: parent.width; enabled: !box.model.busy }
     ProgressBar { visible: box.model.busy; indeterminate: true; width: parent.width }
