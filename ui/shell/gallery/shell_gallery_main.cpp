@@ -27,7 +27,7 @@
 #include "ui_home/home_page.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_shell/assist_page.hpp"
-#include "ui_shell/automation_settings.hpp"
+#include "ui_automation/automation_settings.hpp"
 #include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -392,7 +392,7 @@ struct Gallery {
   void check_mcp_copy(ShellWindow& sw) {
     sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
     if (!wait_for(sw, "copyConfig")) return fail("display check: no automation page", "copyConfig");
-    auto* model = qvariant_cast<ui_shell::AutomationSettingsModel*>(sw.item_named("automationPage")->property("model"));
+    auto* model = qvariant_cast<ui_automation::AutomationSettingsModel*>(sw.item_named("automationPage")->property("model"));
     model->setProfile(QStringLiteral(" 工作 "));
     const QString golden = QStringLiteral(
                                "{\n"

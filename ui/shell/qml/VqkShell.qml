@@ -2,6 +2,7 @@
 // at a time. Everything it shows comes from its ShellModel.
 import QtQuick
 import Quillon.Core
+import Quillon.Automation
 
 Item {
     id: shell

@@ -1,5 +1,6 @@
 #include "ui_shell/shell_module.hpp"
 
+#include "ui_automation/automation_module.hpp"
 #include "ui_shell/account.hpp"
 
 extern void qml_register_types_Quillon_Shell();
@@ -8,6 +9,7 @@ namespace ui_shell {
 
 void register_shell_module() {
   static const bool registered = [] {
+    ui_automation::register_automation_module();
     qml_register_types_Quillon_Shell();
     install_account_hooks();
     return true;
