@@ -33,6 +33,7 @@
 #include "ui_models/tab_close.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
+#include "ui_settings/settings_page.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -197,7 +198,8 @@ void AppRun::start_main() {
                            {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}});
       },
       [this](const QString& initial) -> QObject* {
-        return create_item(*main_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/DesktopSettingPage.qml")),
+        ui_settings::register_settings_module();
+        return create_item(*main_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Settings/DesktopSettingPage.qml")),
                            {{QStringLiteral("initialPage"), initial}});
       });
   tab_page_->window_controller = [this] { return windows_.controller(0); };

@@ -3,6 +3,7 @@
 import QtQuick
 import Quillon.Core
 import Quillon.Automation
+import Quillon.Settings
 
 Item {
     id: shell
@@ -72,43 +73,32 @@ Item {
             objectName: "settingsPage"
             property string tab: shell.shell.settingsTab
             onTabChanged: { active = false; active = true }
-            sourceComponent: Item {
-                // Its title below the groups, never under them.
-                DesktopSettingPage {
-                    anchors.fill: parent
-                    initialPage: shell.shell.settingsTab
-                    reserved: groups.height > 0 ? groups.y + groups.height + 16 : 0
-                }
+            sourceComponent: DesktopSettingPage {
+                initialPage: shell.shell.settingsTab
+                onOpenAutomation: shell.shell.navigate(4)
                 // The shell's groups of the Network and About tabs.
-                Column {
-                    id: groups
-                    x: 32; y: 24
-                    width: Math.min(parent.width - 64, 560)
+                networkSlot: Column {
                     Loader {
                         width: parent.width
-                        active: shell.shell.settingsTab === "network" && !!shell.shell.wifi
+                        active: !!shell.shell.wifi
                         sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
                     }
                     // AI / MCP: the way to the automation page (page 4).
-                    Item { width: 1; height: 16; visible: shell.shell.settingsTab === "network" }
+                    Item { width: 1; height: 16 }
                     AutomationNetworkGroup {
                         width: parent.width
-                        active: shell.shell.settingsTab === "network"
+                        active: true
                         openAutomation: function() { shell.shell.navigate(4) }
                     }
-                    Loader {
-                        width: parent.width
-                        active: shell.shell.settingsTab === "about"
-                        sourceComponent: Rectangle {
-                            objectName: "updateGroup"
-                            height: row.implicitHeight + 8
-                            radius: 10
-                            color: UiCore.theme.dark ? "#2C2C2E" : "white"
-                            border.width: 0.5
-                            border.color: UiCore.theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
-                            VqkUpdateRow { id: row; x: 12; y: 4; width: parent.width - 24; update: shell.shell.update }
-                        }
-                    }
+                }
+                aboutSlot: Rectangle {
+                    objectName: "updateGroup"
+                    height: row.implicitHeight + 8
+                    radius: 10
+                    color: UiCore.theme.dark ? "#2C2C2E" : "white"
+                    border.width: 0.5
+                    border.color: UiCore.theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
+                    VqkUpdateRow { id: row; x: 12; y: 4; width: parent.width - 24; update: shell.shell.update }
                 }
             }
         }
