@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QFuture>
 #include <QUrl>
 #include <QVariantList>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui_core/shared_state.hpp"
@@ -133,6 +135,15 @@ class SettingsPageState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void selectTab(const QString& key);
   // The application came back to the front: the input block decided again.
   void resumed();
+  // Every window rebuilds with the changed option (this one alone unless set).
+  std::function<void()> reloadAll;
+  void reloadAllWindows();
+  // The platform's folder picker (Qt Quick's in the window's engine unless set): the folder
+  // chosen, or none.
+  std::function<QFuture<std::optional<QString>>(const QString& title, const QString& start)> pickFolder;
+  // Whether a user is signed in, and the sign-in dialog's answer; unset: signed in.
+  std::function<bool()> signedIn;
+  std::function<QFuture<bool>()> loginDialog;
   // What opens the automation page; the shell sets it (through the view's signal).
   std::function<void()> onOpenAutomation;
   Q_INVOKABLE void openAutomation() {

@@ -10,6 +10,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/rules.hpp"
+#include "ui_home/install_page.hpp"
 #include "ui_core/widgets.hpp"
 #include "ui_core/window_context.hpp"
 
@@ -156,6 +157,10 @@ void SettingsPageState::start(ui_core::WindowContext& w) {
       if (s == Qt::ApplicationActive) resumed();
     });
 
+  if (!pickFolder) {
+    auto picker = std::shared_ptr<ui_home::FolderPicker>(ui_home::qml_folder_picker(w.engine()));
+    pickFolder = [picker](const QString& title, const QString& start) { return picker->pick(title, start); };
+  }
   for (const QString& key : keys_)
     if (const TabPage* t = find_tab(key); t && t->make) {
       if (auto state = t->make(*this)) tab_states_[key] = std::move(state);
@@ -163,6 +168,13 @@ void SettingsPageState::start(ui_core::WindowContext& w) {
   poll_ = ui_core::periodic_immediate(w.timers(), kCanBeBlockedPollMs, [this] { poll(); });
   emit started();
   emit selectedTabChanged();
+}
+
+void SettingsPageState::reloadAllWindows() {
+  if (reloadAll)
+    reloadAll();
+  else if (w_)
+    w_->rebuild();
 }
 
 void SettingsPageState::poll() {

@@ -9,7 +9,9 @@ namespace ui_settings {
 
 // The makers of the tabs' states, one per folder.
 // general/
+std::unique_ptr<QObject> make_general_tab(SettingsPageState& page);
 // security/
+std::unique_ptr<QObject> make_security_tab(SettingsPageState& page);
 // network/
 // display/
 // account/
@@ -20,10 +22,10 @@ const std::vector<TabPage>& tab_pages() {
   static const std::vector<TabPage> pages{
       // general/
       {QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("settings"), QStringLiteral("gear"),
-       QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("SettingsCardsPage.qml"), &make_general_tab},
       // security/
       {QStringLiteral("safety"), QStringLiteral("Security"), QStringLiteral("enhanced-encryption"),
-       QStringLiteral("hand-raised"), QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("hand-raised"), QStringLiteral("SettingsCardsPage.qml"), &make_security_tab},
       // network/
       {QStringLiteral("network"), QStringLiteral("Network"), QStringLiteral("link"), QStringLiteral("wifi"),
        QStringLiteral("SettingsEmptyPage.qml"), {}},
