@@ -30,6 +30,7 @@ Item {
             case "combo": return combo
             case "number": return number
             case "text": return textRow
+            case "control": return controlRow
             }
             return null
         }
@@ -177,6 +178,13 @@ Item {
                     TapHandler { enabled: view.row.link; onTapped: view.row.open() }
                 }
             }
+        }
+    }
+    // A row with a view of its own over its control (the row's `view`).
+    Component {
+        id: controlRow
+        Loader {
+            Component.onCompleted: setSource(view.row.view, {"control": view.row.control, "product": view.product})
         }
     }
 }
