@@ -71,7 +71,7 @@ SettingsTabPage {
                             width: parent.width
                             text: tab.about ? tab.about.fingerprint : ""
                             font.family: "Menlo"
-                            font.pointSize: 11.5 * 0.75
+                            font.pixelSize: 12
                             color: UiCore.theme.subText
                         }
                     }
@@ -133,7 +133,7 @@ SettingsTabPage {
                     text: "Quillon " + (tab.about ? tab.about.version : "")
                     color: "white"
                     font.bold: true
-                    font.pointSize: 16 * 0.75
+                    font.pixelSize: 16
                 }
             }
         }
