@@ -187,8 +187,20 @@ void AppRun::start_main() {
     return ui_core::getWindowNameWithId(remoteId, main_->displayAppName(), type);
   };
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
-  // The device's service starts with the main window, once.
-  if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
+  // The update check, then the core's check of the rendezvous connection; the device's
+  // service starts once the core took that, once (also when the check failed).
+  main_->checkUpdate();
+  auto start_service = [this] {
+    if (!main_) return;
+    if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
+  };
+  if (bridge::CorvellaImpl* impl = main_->ffi().impl())
+    bridge::when_done(impl->mainCheckConnectStatus(), this, start_service, [start_service](const std::exception& e) {
+      JVQ_WARN(kLogTarget, "mainCheckConnectStatus: {}", e.what());
+      start_service();
+    });
+  else
+    start_service();
   // The page registers the window's tab controller, which the close steps below go by.
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   tab_page_ = std::make_unique<ui_core::DesktopTabPage>(

@@ -195,25 +195,30 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
 namespace ui_app {
 namespace {
 
-// The main window's start starts the device's service, once; the connection manager's
-// does not.
+// The main window's start asks for the software update and the rendezvous check, and
+// starts the device's service, each once; the connection manager's does none of them.
 TEST(AppRun, TheMainWindowsStartStartsTheServiceOnce) {
-  auto count = [](StandinRun& standin) {
+  auto count = [](StandinRun& standin, const char* op = "main_start_service") {
     int n = 0;
-    for (const auto& e : standin.core->calls().entries()) n += e.op == "main_start_service";
+    for (const auto& e : standin.core->calls().entries()) n += e.op == op;
     return n;
   };
   {
     MainRun main;
     EXPECT_TRUE(ui_core::testing::process_until([&] { return count(main.standin) >= 1; }));
+    EXPECT_TRUE(ui_core::testing::process_until(
+        [&] { return count(main.standin, "main_get_software_update_url") >= 1; }, std::chrono::seconds(5)));
     ui_core::testing::process_until([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(count(main.standin), 1);
+    EXPECT_EQ(count(main.standin, "main_check_connect_status"), 1);
+    EXPECT_EQ(count(main.standin, "main_get_software_update_url"), 1);
   }
   StandinRun standin;
   AppRun cm(BootKind::ConnectionManager, {"--cm"});
   cm.start();
   ui_core::testing::process_until([] { return false; }, std::chrono::seconds(1));
   EXPECT_EQ(count(standin), 0);
+  EXPECT_EQ(count(standin, "main_check_connect_status"), 0);
 }
 
 // Remote-desktop and view-camera windows set up the input sources when they start and

@@ -14,11 +14,14 @@ Item {
     VqkGroup {
         id: group
         visible: view.product
-        width: parent.width
+        width: parent.width + 48
+        x: -24
         caption: view.product ? view.card.title : ""
         Repeater {
+            // Not a row: the group lays out what it makes, it takes no room itself.
+            readonly property bool vqkRowMarker: true
             model: view.product ? view.card.rows : []
-            SettingsRowView { required property var modelData; row: modelData; product: true; width: group.width }
+            SettingsRowView { required property var modelData; row: modelData; product: true }
         }
     }
     Column {

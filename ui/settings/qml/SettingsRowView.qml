@@ -7,6 +7,8 @@ Item {
     id: view
     required property var row
     property bool product: false
+    // The product look's group keeps it as it is: it draws its own row.
+    readonly property bool vqkRowMarker: true
     objectName: "row_" + (row.objectName ? row.objectName : (row.key ? row.key : row.label))
     readonly property real inset: row.indent * (product ? 8 : 10) + (product ? 0 : 10)
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
@@ -24,12 +26,12 @@ Item {
             switch (view.row.kind) {
             case "option": return view.product ? productSwitch : classicCheck
             case "check": return view.product ? productSwitch : classicCheck
-            case "radio": return radio
-            case "button": return button
-            case "countdown": return button
-            case "combo": return combo
-            case "number": return number
-            case "text": return textRow
+            case "radio": return view.product ? productRadio : radio
+            case "button": return view.product ? productButton : button
+            case "countdown": return view.product ? productButton : button
+            case "combo": return view.product ? productCombo : combo
+            case "number": return view.product ? productNumber : number
+            case "text": return view.product ? productText : textRow
             case "control": return controlRow
             }
             return null
@@ -41,12 +43,12 @@ Item {
             enabled: view.row.active
             hasAction: view.row.active
             onTapped: view.row.kind === "option" ? view.row.toggle() : view.row.tap()
-            leading: PlainText {
+            leading: VqkLabel {
+                width: parent ? parent.width : implicitWidth
                 text: view.row.label
-                color: view.row.greyed ? UiCore.theme.subText : UiCore.theme.text
-                font.pixelSize: 13
             }
             trailing: VqkSwitch {
+                objectName: "box"
                 value: view.row.value
                 interactive: view.row.active
                 onToggledTo: view.row.kind === "option" ? view.row.toggle() : view.row.box()
@@ -177,6 +179,70 @@ Item {
                     font.underline: view.row.link
                     TapHandler { enabled: view.row.link; onTapped: view.row.open() }
                 }
+            }
+        }
+    }
+    Component {
+        id: productRadio
+        VqkCheckRow {
+            label: view.row.label
+            selected: view.row.selected
+            hasAction: view.row.active
+            onTapped: view.row.pick()
+        }
+    }
+    Component {
+        id: productButton
+        VqkButtonRow {
+            label: view.row.label
+            tip: view.row.tip
+            hasPress: view.row.active
+            onPressed: view.row.press()
+        }
+    }
+    Component {
+        id: productCombo
+        VqkRow {
+            leading: ComboBoxView { box: view.row.box }
+        }
+    }
+    Component {
+        id: productNumber
+        VqkRow {
+            enabled: view.row.active
+            leading: VqkLabel { text: view.row.label }
+            trailing: Row {
+                spacing: 8
+                TextField {
+                    objectName: "numberField"
+                    width: 95
+                    text: view.row.text
+                    placeholderText: view.row.hint
+                    enabled: view.row.active
+                    onTextEdited: if (!view.row.edit(text)) text = view.row.text
+                }
+                VqkPushButton {
+                    objectName: "apply"
+                    text: UiCore.tr("Apply")
+                    hasAction: view.row.applyActive
+                    onTapped: view.row.apply()
+                }
+            }
+        }
+    }
+    Component {
+        id: productText
+        VqkRow {
+            hasAction: view.row.link
+            onTapped: view.row.open()
+            leading: VqkLabel { text: view.row.label }
+            trailing: PlainText {
+                objectName: "pathText"
+                text: view.row.text
+                color: view.row.link ? VqkStyle.accent : VqkStyle.secondary
+                font.pixelSize: 13
+                elide: Text.ElideMiddle
+                width: Math.min(implicitWidth, 320)
             }
         }
     }

@@ -68,10 +68,11 @@ void SettingsTabState::unlock() {
     ui_home::checkUnlockPinDialog(w_, pin, done);
     return;
   }
+  // The check's answer may come on another thread: the unlock runs on the window's.
   bridge::when_done(
       w_.callMainCheckSuperUserPermission(), this,
-      [done](bool ok) {
-        if (ok) done();
+      [self, done](bool ok) {
+        if (ok && self) QMetaObject::invokeMethod(self.data(), done, Qt::QueuedConnection);
       },
       [](const std::exception& e) { JVQ_WARN(kLogTarget, "administrator check: {}", e.what()); });
 }

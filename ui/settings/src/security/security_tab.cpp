@@ -47,6 +47,8 @@ SecurityTabState::SecurityTabState(SettingsPageState& page)
   if (w.globalFFI()) {
     server_ = &w.globalFFI()->model<ui_models::ServerModel>(w);
     server_facts_ = serverFacts();
+    // The card shows the stored password options without waiting for the model's tick.
+    (void)server_->updatePasswordModel();
     connect(server_, &ui_models::ServerModel::changed, this, [this] {
       // The password and ID cards follow the model; the rest stays as typed.
       const QString now = serverFacts();
@@ -178,6 +180,9 @@ void SecurityTabState::password(std::vector<std::unique_ptr<SettingsCard>>& card
   };
   radio("use-temporary-password", "Use one-time password");
   const bool length_active = temporary && !locked();
+  c.add<TextRow>(translate(QStringLiteral("One-time password length")) + QStringLiteral(":"), QString(), nullptr)
+      .withIndent(2)
+      .setObjectName(QStringLiteral("temporary-password-length"));
   const QString length = server_->temporaryPasswordLength();
   for (const char* l : {"6", "8", "10"}) {
     const QString v = QString::fromLatin1(l);
@@ -195,7 +200,7 @@ void SecurityTabState::password(std::vector<std::unique_ptr<SettingsCard>>& card
       };
     auto& r = c.add<RadioRow>(v, length == v, std::move(pick), gate());
     r.setObjectName(QStringLiteral("length-") + v);
-    r.withIndent(2);
+    r.withIndent(4);
   }
   c.add<CheckRow>(translate(QStringLiteral("Numeric one-time password")), server_->allowNumericOneTimePassword,
                   temporary && !locked() && !w.isOptionFixed(QStringLiteral("allow-numeric-one-time-password")),
