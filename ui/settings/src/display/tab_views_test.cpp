@@ -23,10 +23,6 @@
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
-// fontconfig keeps the configuration it parsed for the first text until the process ends,
-// which LeakSanitizer reports as a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace ui_settings {
 namespace {
 
@@ -185,6 +181,14 @@ TEST(TabViews, EveryOptionControlOfNetworkDisplayAndPrinterReachesTheSettingsFil
       ASSERT_TRUE(p.click(c.row));
       ASSERT_TRUE(process_until([&] { return stored(c.file, c.key) == want; }, std::chrono::seconds(5)))
           << stored(c.file, c.key) << " instead of " << want;
+      // The page shows it once the core has answered the write.
+      ASSERT_TRUE(process_until(
+          [&] {
+            SettingsRow* r = find_row(p, c);
+            auto* o = qobject_cast<OptionCheckBox*>(r);
+            return o ? o->value() == !was : r && r->property("selected").toBool();
+          },
+          std::chrono::seconds(5)));
       p.settle();
       // A new page shows what is stored.
       p.close();
