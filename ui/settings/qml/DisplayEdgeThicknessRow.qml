@@ -7,7 +7,8 @@ Item {
     property bool product: false
     implicitHeight: 44
     EdgeThicknessSlider {
-        width: Math.min(parent.width, 360)
+        x: parent.product ? 16 : 0
+        width: Math.min(parent.width - 2 * x, 360)
         anchors.verticalCenter: parent.verticalCenter
         control: parent.control
     }

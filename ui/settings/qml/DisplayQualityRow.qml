@@ -9,8 +9,9 @@ Item {
     CustomImageQualityControl {
         id: rows
         objectName: "customQuality"
+        x: parent.product ? 16 : 0
         y: 4
-        width: parent.width
+        width: parent.width - 2 * x
         control: parent.control
     }
 }

@@ -8,7 +8,8 @@ Item {
     implicitHeight: 44
     TrackpadSpeedControl {
         objectName: "trackpadSpeed"
-        width: Math.min(parent.width, 420)
+        x: parent.product ? 16 : 0
+        width: Math.min(parent.width - 2 * x, 420)
         anchors.verticalCenter: parent.verticalCenter
         control: parent.control
     }

@@ -10,8 +10,9 @@ Item {
     PlainText {
         id: line
         objectName: "noteText"
+        x: note.product ? 16 : 0
         y: 4
-        width: parent.width
+        width: parent.width - 2 * x
         wrapMode: Text.Wrap
         text: note.control.error.length > 0 ? note.control.error : note.control.text
         color: note.control.error.length > 0 ? "#E53935" : UiCore.theme.subText

@@ -124,6 +124,14 @@ struct StandinPage {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
+  // The tab's list scrolled to its end.
+  void scroll_to_end(const QString& tab) {
+    for (QQuickItem* i : ui_core::testing::all_items(item(QStringLiteral("settingsTab_") + tab)))
+      if (i->inherits("QQuickFlickable")) {
+        i->setProperty("contentY", std::max<qreal>(0, i->property("contentHeight").toReal() - i->height()));
+        return;
+      }
+  }
   void shoot(const QString& name) {
     QTest::qWait(150);
     ui_core::testing::save_screenshot(t->view.get(), QStringLiteral("settings/") + name);
@@ -275,6 +283,8 @@ TEST(TabShots, NetworkDisplayPrinterAndAboutInBothLooksLightAndDarkChineseAndEng
           ASSERT_TRUE(process_until([f = impl->mainSetUserDefaultOption(k, v)] { return f.isFinished(); }));
         ASSERT_TRUE(p.show(QStringLiteral("display")));
         p.shoot(QStringLiteral("display-") + look);
+        p.scroll_to_end(QStringLiteral("display"));
+        p.shoot(QStringLiteral("display-end-") + look);
         p.close();
         ASSERT_TRUE(p.show(QStringLiteral("about")));
         process_until([&] { return p.item(QStringLiteral("buildDate")) || p.item(QStringLiteral("about_Version")); },
