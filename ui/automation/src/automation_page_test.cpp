@@ -12,6 +12,10 @@
 #include "ui_automation/automation_module.hpp"
 #include "view_testing.hpp"
 
+// fontconfig keeps the configuration it parsed for the first text until the process ends,
+// which LeakSanitizer reports as a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace ui_automation {
 namespace {
 

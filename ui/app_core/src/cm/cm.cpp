@@ -181,6 +181,10 @@ class Hub : public std::enable_shared_from_this<Hub> {
     std::lock_guard lk(mu_);
     return static_cast<double>(mouse_time_ms_);
   }
+  void set_mouse_time(std::int64_t ms) {
+    std::lock_guard lk(mu_);
+    mouse_time_ms_ = ms;
+  }
 
   // Runs `f` on the live client `id` under the lock; false when there is none.
   template <class F>
@@ -587,6 +591,20 @@ class ConnectionManager : public Component {
     // Elevating the service is not possible here.
     if (call.op == Op::cmCanElevate) return Value{false};
     return core_abi::default_value(call.spec().result);
+  }
+
+  // "remote_mouse": a remote user moved this machine's pointer at "at" (milliseconds since
+  // the epoch), or now without it; what mainGetMouseTime answers from then on.
+  std::optional<nlohmann::json> on_control(std::string_view cmd, const nlohmann::json& doc) override {
+    if (cmd != "remote_mouse") return std::nullopt;
+    const auto at_it = doc.find("at");
+    const std::int64_t at =
+        at_it != doc.end() && at_it->is_number_integer()
+            ? at_it->get<std::int64_t>()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    hub_->set_mouse_time(at);
+    return nlohmann::json{{"mouse_time", at}};
   }
 
   void stop() override { hub_->stop(); }
