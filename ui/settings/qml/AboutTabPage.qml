@@ -92,7 +92,7 @@ SettingsTabPage {
                 active: !!tab.slot
                 sourceComponent: VqkGroup {
                     caption: UiCore.lt("更新", "Updates")
-                    Loader { width: parent.width; sourceComponent: tab.slot }
+                    Loader { width: parent ? parent.width : 0; sourceComponent: tab.slot }
                 }
             }
         }
