@@ -13,8 +13,10 @@
 
 #include "core_standin/standin.hpp"
 #include "core_testing.hpp"
+#include "gallery_shots.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
+#include "about/about_tab.hpp"
 #include "display/display_tab.hpp"
 #include "printer/printer_tab.hpp"
 #include "testing/settings_reset.hpp"
@@ -132,8 +134,13 @@ struct StandinPage {
         return;
       }
   }
-  void shoot(const QString& name) {
+  // Saved for a person, once nothing shown is a key, a placeholder or the other language
+  // (`data`: the scene's own words).
+  void shoot(const QString& name, const QStringList& data = {}) {
     QTest::qWait(150);
+    EXPECT_EQ(ui_core::testing::shown_text_faults(t->view.get(), name.endsWith(QLatin1String("-zh")), data),
+              QStringList())
+        << name.toStdString();
     ui_core::testing::save_screenshot(t->view.get(), QStringLiteral("settings/") + name);
   }
 };
@@ -274,7 +281,8 @@ TEST(TabShots, NetworkDisplayPrinterAndAboutInBothLooksLightAndDarkChineseAndEng
           ASSERT_TRUE(p.show(QStringLiteral("network"), shell));
           process_until([&] { return p.item(shell ? "automationSettingsLink" : "automationPage") != nullptr; },
                         std::chrono::seconds(3));
-          p.shoot(QStringLiteral("network-") + (shell ? "link-" : "inline-") + look);
+          // The automation settings' client profile is named "default".
+          p.shoot(QStringLiteral("network-") + (shell ? "link-" : "inline-") + look, {QStringLiteral("default")});
           p.close();
         }
         auto* impl = p.t->w->ffi().impl();
@@ -289,7 +297,9 @@ TEST(TabShots, NetworkDisplayPrinterAndAboutInBothLooksLightAndDarkChineseAndEng
         ASSERT_TRUE(p.show(QStringLiteral("about")));
         process_until([&] { return p.item(QStringLiteral("buildDate")) || p.item(QStringLiteral("about_Version")); },
                       std::chrono::seconds(3));
-        p.shoot(QStringLiteral("about-") + look);
+        auto* about = qobject_cast<AboutTabState*>(p.state()->tabState(QStringLiteral("about")));
+        ASSERT_TRUE(about);
+        p.shoot(QStringLiteral("about-") + look, {about->fingerprint(), about->myId()});
         auto printer = std::make_unique<PrinterTabState>(*p.state());
         p.t->view->setProperty("printerState", QVariant::fromValue<QObject*>(printer.get()));
         p.shoot(QStringLiteral("printer-") + look);
