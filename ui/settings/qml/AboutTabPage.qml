@@ -13,7 +13,7 @@ SettingsTabPage {
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
-        wrapMode: TextEdit.WrapAnywhere
+        wrapMode: TextEdit.Wrap
         color: UiCore.theme.text
         font.pixelSize: 13
     }
