@@ -172,10 +172,13 @@ struct Gallery {
     ShellWindow sw(rec.with(timers));
     if (!sw.show(s.smallest ? QSize(1060, 700) : QSize(1240, 800))) return fail("shell not shown", QString::fromLatin1(s.name));
     if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
-    // The scene's own data: the device's name, its one-time password and the automation
-    // profile's name.
+    // The scene's own data: the device's name, its one-time password, the automation
+    // profile's name and the device's key fingerprint (the About tab's).
+    QFuture<QString> fingerprint = sw.w.ffi().impl()->mainGetFingerprint();
+    if (!process_until([&] { return fingerprint.isFinished(); })) return fail("no fingerprint", QString::fromLatin1(s.name));
     const QStringList data{QSysInfo::machineHostName(),
-                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default"};
+                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default",
+                           fingerprint.result()};
     shoot(sw.window.get(), sub, QString::fromLatin1(s.name), data);
     status(R"({"status_num":1,"video_conn_count":0})");
   }
