@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ratio.hpp"
-#include "ui_shell/automation_settings.hpp"
+#include "ui_automation/automation_settings.hpp"
 
 namespace {
 
@@ -52,9 +52,9 @@ const QString& answer_b() {
 }
 
 void BM_model_apply(benchmark::State& st) {
-  ui_shell::AutomationSettingsModel m;
+  ui_automation::AutomationSettingsModel m;
   std::size_t heard = 0;
-  QObject::connect(&m, &ui_shell::AutomationSettingsModel::changed, [&] { ++heard; });
+  QObject::connect(&m, &ui_automation::AutomationSettingsModel::changed, [&] { ++heard; });
   QObject::connect(static_cast<QAbstractItemModel*>(m.jobs()), &QAbstractItemModel::dataChanged, [&] { ++heard; });
   bool flip = false;
   for (auto _ : st) {

@@ -37,7 +37,8 @@ constexpr std::string_view kAppFlags[] = {"installed",   "daemon_installed", "su
                                           "displays",    "account_auth",     "hide_cm",
                                           "update",      "install_options",
                                           "connect_status", "update_check", "wifi_status",
-                                          "sound_inputs"};
+                                          "sound_inputs", "hwcodec", "remove_wallpaper",
+                                          "wayland_token"};
 
 }  // namespace
 

@@ -66,7 +66,7 @@ inline const QStringList& untranslated_words() {
   static const QStringList words = {
       "Quillon", "MCP", "AI", "ID", "IP", "IPv4", "IPv6", "LAN", "PIN", "FA", "AWDL", "Wi", "Fi", "AirDrop", "Mac",
       "macOS", "Windows", "Linux", "Android", "iOS", "Desktop", "Telegram", "QR", "JSON", "URL", "TCP", "UDP", "RDP", "CLI",
-      "HTTP", "HTTPS", "SOCKS", "mcp", "kb", "fps", "vm", "alice", "localhost"};
+      "HTTP", "HTTPS", "SOCKS", "WebSocket", "mcp", "kb", "fps", "vm", "alice", "localhost"};
   return words;
 }
 

@@ -5,6 +5,10 @@ import Quillon.Core
 
 SettingsTabPage {
     id: tab
+    // The product shell's slot sits with the cards, under the lock, instead of below them.
+    property bool slotInLock: false
+    // What follows the cards and the slot, outside the lock.
+    property Component footer: null
     Flickable {
         id: flick
         anchors.fill: parent
@@ -60,12 +64,22 @@ SettingsTabPage {
                             product: tab.tabState.product
                         }
                     }
+                    Loader {
+                        width: parent.width
+                        active: tab.visible && !!tab.slot && tab.slotInLock
+                        sourceComponent: tab.slot
+                    }
                 }
             }
             Loader {
                 width: parent.width
-                active: tab.visible && !!tab.slot
+                active: tab.visible && !!tab.slot && !tab.slotInLock
                 sourceComponent: tab.slot
+            }
+            Loader {
+                width: parent.width
+                active: !!tab.footer
+                sourceComponent: tab.footer
             }
         }
     }

@@ -32,6 +32,7 @@ Item {
             case "combo": return view.product ? productCombo : combo
             case "number": return view.product ? productNumber : number
             case "text": return view.product ? productText : textRow
+            case "control": return controlRow
             }
             return null
         }
@@ -243,6 +244,13 @@ Item {
                 elide: Text.ElideMiddle
                 width: Math.min(implicitWidth, 320)
             }
+        }
+    }
+    // A row with a view of its own over its control (the row's `view`).
+    Component {
+        id: controlRow
+        Loader {
+            Component.onCompleted: setSource(view.row.view, {"control": view.row.control, "product": view.product})
         }
     }
 }

@@ -27,7 +27,7 @@
 #include "ui_home/home_page.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_shell/assist_page.hpp"
-#include "ui_shell/automation_settings.hpp"
+#include "ui_automation/automation_settings.hpp"
 #include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -172,10 +172,13 @@ struct Gallery {
     ShellWindow sw(rec.with(timers));
     if (!sw.show(s.smallest ? QSize(1060, 700) : QSize(1240, 800))) return fail("shell not shown", QString::fromLatin1(s.name));
     if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
-    // The scene's own data: the device's name, its one-time password and the automation
-    // profile's name.
+    // The scene's own data: the device's name, its one-time password, the automation
+    // profile's name and the device's key fingerprint (the About tab's).
+    QFuture<QString> fingerprint = sw.w.ffi().impl()->mainGetFingerprint();
+    if (!process_until([&] { return fingerprint.isFinished(); })) return fail("no fingerprint", QString::fromLatin1(s.name));
     const QStringList data{QSysInfo::machineHostName(),
-                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default"};
+                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default",
+                           fingerprint.result()};
     shoot(sw.window.get(), sub, QString::fromLatin1(s.name), data);
     status(R"({"status_num":1,"video_conn_count":0})");
   }
@@ -392,7 +395,7 @@ struct Gallery {
   void check_mcp_copy(ShellWindow& sw) {
     sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
     if (!wait_for(sw, "copyConfig")) return fail("display check: no automation page", "copyConfig");
-    auto* model = qvariant_cast<ui_shell::AutomationSettingsModel*>(sw.item_named("automationPage")->property("model"));
+    auto* model = qvariant_cast<ui_automation::AutomationSettingsModel*>(sw.item_named("automationPage")->property("model"));
     model->setProfile(QStringLiteral(" 工作 "));
     const QString golden = QStringLiteral(
                                "{\n"

@@ -2,6 +2,7 @@
 // at a time. Everything it shows comes from its ShellModel.
 import QtQuick
 import Quillon.Core
+import Quillon.Automation
 import Quillon.Settings
 
 Item {
@@ -75,30 +76,14 @@ Item {
             sourceComponent: DesktopSettingPage {
                 initialPage: shell.shell.settingsTab
                 onOpenAutomation: shell.shell.navigate(4)
-                // The shell's groups of the Network and About tabs.
-                networkSlot: Column {
-                    Loader {
-                        width: parent.width
-                        active: !!shell.shell.wifi
-                        sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
-                    }
-                    // AI / MCP: the way to the automation page (page 4).
-                    Item { width: 1; height: 16 }
-                    AutomationNetworkGroup {
-                        width: parent.width
-                        active: true
-                        openAutomation: function() { shell.shell.navigate(4) }
-                    }
+                // The shell's pieces of the Network and About tabs: the Wi-Fi group and
+                // the update row; the Network tab's automation entry takes the shell to its
+                // automation page (page 4) through onOpenAutomation.
+                networkSlot: Loader {
+                    active: !!shell.shell.wifi
+                    sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
                 }
-                aboutSlot: Rectangle {
-                    objectName: "updateGroup"
-                    height: row.implicitHeight + 8
-                    radius: 10
-                    color: UiCore.theme.dark ? "#2C2C2E" : "white"
-                    border.width: 0.5
-                    border.color: UiCore.theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
-                    VqkUpdateRow { id: row; x: 12; y: 4; width: parent.width - 24; update: shell.shell.update }
-                }
+                aboutSlot: VqkUpdateRow { objectName: "updateGroup"; update: shell.shell.update }
             }
         }
     }

@@ -28,6 +28,8 @@ bool have_gui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instan
 }  // namespace
 
 Devices::Devices(const Flags& flags) {
+  // A machine with hardware codecs decodes H264 and H265 too.
+  if (auto hw = flags.find("hwcodec"); hw != flags.end() && hw->second.is_boolean()) hwcodec_ = hw->second.get<bool>();
   // The machine's own inputs would need a multimedia library; without the flag there are none.
   if (auto inputs = flags.find("sound_inputs"); inputs != flags.end() && inputs->second.is_array())
     for (const json& name : inputs->second)
@@ -100,7 +102,7 @@ std::expected<Value, std::string> Devices::on_sync(const Call& call) {
     case Op::mainGetPrinterNames:
       return Value{std::string("[]")};
     case Op::mainSupportedHwdecodings:
-      return Value{json{{"h264", false}, {"h265", false}}.dump()};
+      return Value{json{{"h264", hwcodec_}, {"h265", hwcodec_}}.dump()};
     case Op::mainGetUseTextureRender:
       return Value{jvq_common::config::get(jvq_common::config::local_keys::kUseTextureRender)};
     case Op::getNextTextureKey:
@@ -136,11 +138,12 @@ std::expected<Value, std::string> Devices::on_sync(const Call& call) {
     // the core draws into them through the sinks both sides share.
     case Op::mainHasGpuTextureRender:
       return Value{ui_abi::TextureSinks::process().gpu_available()};
-    // Not on this desktop: no Wayland, no loopback sound, no hardware or video-memory
-    // codecs, no file copy and paste.
+    case Op::mainHasHwcodec:
+      return Value{hwcodec_};
+    // Not on this desktop: no Wayland, no loopback sound, no video-memory codecs, no file
+    // copy and paste.
     case Op::mainCurrentIsWayland:
     case Op::mainAudioSupportLoopback:
-    case Op::mainHasHwcodec:
     case Op::mainHasVram:
     case Op::mainHasFileClipboard:
       return Value{false};
@@ -191,6 +194,8 @@ json Devices::record() const {
 }
 
 jvq_common::Result<void> check_display_flags(const std::map<std::string, json>& flags) {
+  if (auto hw = flags.find("hwcodec"); hw != flags.end() && !hw->second.is_boolean())
+    return jvq_common::fail("flag \"hwcodec\" is not a bool");
   if (auto inputs = flags.find("sound_inputs"); inputs != flags.end()) {
     if (!inputs->second.is_array()) return jvq_common::fail("flag \"sound_inputs\" is not an array");
     for (const json& name : inputs->second)

@@ -36,6 +36,7 @@ class Devices {
 
   std::vector<Rect> scenario_displays_;
   std::vector<std::string> sound_inputs_;  // the "sound_inputs" flag
+  bool hwcodec_ = false;                   // the "hwcodec" flag
   bool have_scenario_displays_ = false;
   std::atomic<std::int32_t> next_texture_key_{1};
   mutable std::mutex mu_;

@@ -28,7 +28,7 @@ using ui_abi::Value;
 namespace {
 
 constexpr const char* kPermissionKeys[] = {"screen_recording", "accessibility", "input_monitoring"};
-constexpr const char* kSystemBoolFlags[] = {"installed", "daemon_installed", "super_user"};
+constexpr const char* kSystemBoolFlags[] = {"installed", "daemon_installed", "super_user", "remove_wallpaper"};
 
 bool flag_bool(const Flags& flags, const char* name) {
   auto it = flags.find(name);
@@ -51,6 +51,9 @@ class SystemPart final : public Component {
     if (auto it = s.find("install_options"); it != s.end()) install_options_ = it->second.dump();
     daemon_installed_ = flag_bool(s, "daemon_installed");
     super_user_ = flag_bool(s, "super_user");
+    remove_wallpaper_ = flag_bool(s, "remove_wallpaper");
+    if (auto it = s.find("wayland_token"); it != s.end() && it->second.is_string())
+      wayland_token_ = it->second.get<std::string>();
     const bool screen = permission_granted(s, "screen_recording");
     const bool access = permission_granted(s, "accessibility");
     const bool input = permission_granted(s, "input_monitoring");
@@ -153,15 +156,24 @@ class SystemPart final : public Component {
         return reply.ok_default();
       }
       case Op::mainSupportRemoveWallpaper:
-        return reply.ok(Value{false});
+        return reply.ok(Value{remove_wallpaper_});
+      case Op::mainTestWallpaper: {
+        std::lock_guard lk(mu_);
+        ++record_.wallpaper_tests;
+        return reply.ok_default();
+      }
       case Op::mainSetShareRdp: {
         std::lock_guard lk(mu_);
         share_rdp_ = call.boolean("enable");
         return reply.ok_default();
       }
-      case Op::mainHandleWaylandScreencastRestoreToken:
-        // Not a Wayland desktop: no token to read, and clearing none succeeds.
-        return reply.ok(Value{std::string()});
+      case Op::mainHandleWaylandScreencastRestoreToken: {
+        // The screen selection of the run's "wayland_token" flag (none without it):
+        // "get" reads it, "clear" forgets it.
+        std::lock_guard lk(mu_);
+        if (call.text("value") == "clear") wayland_token_.clear();
+        return reply.ok(Value{call.text("value") == "get" ? wayland_token_ : std::string()});
+      }
       default:
         return devices_.on_async(std::move(reply), call);
     }
@@ -176,6 +188,7 @@ class SystemPart final : public Component {
                 {"daemon_install_requests", record_.daemon_install_requests},
                 {"service_starts", record_.service_starts},
                 {"dock_hidden", record_.dock_hidden},
+                {"wallpaper_tests", record_.wallpaper_tests},
                 {"accessibility_prompts", p.accessibility_prompts},
                 {"screen_capture_requests", p.screen_capture_requests},
                 {"input_monitoring_requests", p.hid_requests},
@@ -211,6 +224,8 @@ class SystemPart final : public Component {
   std::optional<std::chrono::milliseconds> grant_after_;
   std::map<std::string, std::chrono::steady_clock::time_point> granting_;
   bool installed_ = false, daemon_installed_ = false, super_user_ = false;
+  bool remove_wallpaper_ = false;
+  std::string wayland_token_;
   // The install page's defaults, or the run's "install_options" flag.
   std::string install_options_ =
       json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}.dump();
@@ -222,6 +237,7 @@ class SystemPart final : public Component {
     int daemon_install_requests = 0;
     int service_starts = 0;
     int dock_hidden = 0;
+    int wallpaper_tests = 0;
   } record_;
 };
 
@@ -254,6 +270,8 @@ jvq_common::Result<void> check_system_flags(const std::map<std::string, json>& f
       if (!value.is_string())
         return jvq_common::fail(fmt::format("install option \"{}\" is not text", key));
   }
+  if (auto it = flags.find("wayland_token"); it != flags.end() && !it->second.is_string())
+    return jvq_common::fail("flag \"wayland_token\" is not text");
   return check_display_flags(flags);
 }
 

@@ -152,6 +152,19 @@ TEST(SystemPart, DevicesTheSettingsRead) {
   EXPECT_EQ(c.record()["devices"]["key_propagation_stopped"], true);
 }
 
+TEST(SystemPart, TheSettingsCardsOfAMachineWithHardwareCodecsWallpaperAndAWaylandSelection) {
+  SystemCore c(R"({"flags": {"hwcodec": true, "remove_wallpaper": true, "wayland_token": "tok-<1>"}})");
+  EXPECT_TRUE(c.impl.mainHasHwcodec());
+  EXPECT_EQ(json::parse(c.impl.mainSupportedHwdecodings().toStdString()), (json{{"h264", true}, {"h265", true}}));
+  EXPECT_TRUE(c.await(c.impl.mainSupportRemoveWallpaper()));
+  c.await(c.impl.mainTestWallpaper());
+  c.await(c.impl.mainTestWallpaper());
+  EXPECT_EQ(c.record()["wallpaper_tests"], 2);
+  EXPECT_EQ(c.await(c.impl.mainHandleWaylandScreencastRestoreToken("get")), "tok-<1>");
+  EXPECT_EQ(c.await(c.impl.mainHandleWaylandScreencastRestoreToken("clear")), "");
+  EXPECT_EQ(c.await(c.impl.mainHandleWaylandScreencastRestoreToken("get")), "");
+}
+
 TEST(SystemPart, AScenarioWithBadSystemFlagsIsRefused) {
   for (const char* bad : {
            R"({"flags": {"installed": "yes"}})",
@@ -167,6 +180,9 @@ TEST(SystemPart, AScenarioWithBadSystemFlagsIsRefused) {
            R"({"flags": {"permission_grant_after_ms": 1.5}})",
            R"({"flags": {"permission_grant_after_ms": "100"}})",
            R"({"flags": {"permission_grant_after_ms": 3600001}})",
+           R"({"flags": {"hwcodec": "yes"}})",
+           R"({"flags": {"remove_wallpaper": 1}})",
+           R"({"flags": {"wayland_token": true}})",
        })
     EXPECT_FALSE(parse_scenario(bad)) << bad;
 }

@@ -14,10 +14,14 @@ std::unique_ptr<QObject> make_general_tab(SettingsPageState& page);
 // security/
 std::unique_ptr<QObject> make_security_tab(SettingsPageState& page);
 // network/
+std::unique_ptr<QObject> make_network_tab(SettingsPageState& page);
 // display/
+std::unique_ptr<QObject> make_display_tab(SettingsPageState& page);
 // account/
 // printer/
+std::unique_ptr<QObject> make_printer_tab(SettingsPageState& page);
 // about/
+std::unique_ptr<QObject> make_about_tab(SettingsPageState& page);
 
 const std::vector<TabPage>& tab_pages() {
   static const std::vector<TabPage> pages{
@@ -29,20 +33,20 @@ const std::vector<TabPage>& tab_pages() {
        QStringLiteral("hand-raised"), QStringLiteral("SettingsCardsPage.qml"), &make_security_tab},
       // network/
       {QStringLiteral("network"), QStringLiteral("Network"), QStringLiteral("link"), QStringLiteral("wifi"),
-       QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("NetworkTabPage.qml"), &make_network_tab},
       // display/
       {QStringLiteral("display"), QStringLiteral("Display"), QStringLiteral("desktop-windows"),
-       QStringLiteral("brightness"), QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("brightness"), QStringLiteral("SettingsCardsPage.qml"), &make_display_tab},
       // account/
       {QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("person"),
        QStringLiteral("person-circle"), QStringLiteral("SettingsAccountPage.qml"),
        [](SettingsPageState& page) { return std::make_unique<AccountTabState>(*page.window()); }},
       // printer/
       {QStringLiteral("printer"), QStringLiteral("Printer"), QStringLiteral("print"), QStringLiteral("printer"),
-       QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("SettingsCardsPage.qml"), &make_printer_tab},
       // about/
       {QStringLiteral("about"), QStringLiteral("About"), QStringLiteral("info"), QStringLiteral("info"),
-       QStringLiteral("SettingsEmptyPage.qml"), {}},
+       QStringLiteral("AboutTabPage.qml"), &make_about_tab},
   };
   return pages;
 }

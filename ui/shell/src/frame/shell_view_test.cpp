@@ -297,9 +297,25 @@ TEST_F(ShellView, TheNetworkTabShowsTheWifiCardAndTheAboutTabTheUpdateRow) {
 
 TEST_F(ShellView, TheNetworkTabsAutomationLinkOpensTheAutomationPage) {
   ASSERT_TRUE(process_until([&] { return item("vqkShell") != nullptr; }));
+
   shell->openSettings(QStringLiteral("network"));
   ASSERT_TRUE(process_until([&] { return item("automationSettingsLink") != nullptr; }));
   EXPECT_EQ(item("automationSettings"), nullptr) << "the shell's settings page has the link, not the settings";
+  // The link follows the network card and the Wi-Fi group: scrolled to, in the page the
+  // tab's change made (the one before goes at the next deferred delete).
+  QQuickItem* link = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    link = item("automationSettingsLink");
+    return link && link->width() > 0;
+  }));
+  for (QQuickItem* p = link->parentItem(); p; p = p->parentItem())
+    if (p->inherits("QQuickFlickable")) {
+      const qreal y = link->mapToItem(qvariant_cast<QQuickItem*>(p->property("contentItem")), QPointF(0, 0)).y();
+      ASSERT_TRUE(process_until([&] { return p->property("contentHeight").toReal() > y; }));
+      p->setProperty("contentY", y);
+      break;
+    }
   ui_core::testing::save_screenshot(t->view.get(), QStringLiteral("automation/settings-network-tab-light-en"));
   ASSERT_TRUE(click("openAutomation"));
   ASSERT_TRUE(process_until([&] { return item("automationSettings") != nullptr; }));

@@ -1,4 +1,4 @@
-#include "ui_shell/automation_settings.hpp"
+#include "ui_automation/automation_settings.hpp"
 
 #include <QQmlEngine>
 
@@ -9,7 +9,7 @@
 #include "jvq_common/json/reader.hpp"
 #include "ui_core/window_context.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 
 namespace {
 
@@ -24,8 +24,8 @@ json list(const QStringList& l) {
 constexpr int kRetentionChoices[] = {0, 1, 7, 30, 90, 365};
 constexpr int kDurationChoices[] = {1, 24, 168, 720};
 
-const QUrl kCheckView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/AutomationCheckDialog.qml"));
-const QUrl kChoiceView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/AutomationChoiceDialog.qml"));
+const QUrl kCheckView(QStringLiteral("qrc:/qt/qml/Quillon/Automation/AutomationCheckDialog.qml"));
+const QUrl kChoiceView(QStringLiteral("qrc:/qt/qml/Quillon/Automation/AutomationChoiceDialog.qml"));
 
 // A dialog's future completes without a result when it is closed without a value.
 void when_closed(QFuture<QVariant> closed, QObject* receiver, std::function<void(const QVariant&)> then,
@@ -721,4 +721,4 @@ void AutomationSettingsModel::openChoice(const QString& which) {
       [](const QString&) {});
 }
 
-}  // namespace ui_shell
+}  // namespace ui_automation

@@ -23,11 +23,11 @@
 #include "testing/pairing_controller.hpp"
 #include "testing/settings_reset.hpp"
 #include "ui_core/window_context.hpp"
-#include "ui_shell/automation_settings.hpp"
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/automation_settings.hpp"
+#include "ui_automation/mcp_setup.hpp"
 #include "window_fixture.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 namespace {
 
 using nlohmann::json;
@@ -383,4 +383,4 @@ TEST(AutomationRealHost, CheckSetupWithTheRealToolSignedOutEndsWithItsMessage) {
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation

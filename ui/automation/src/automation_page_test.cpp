@@ -8,11 +8,15 @@
 
 #include "fake_tools.hpp"
 #include "recording_core.hpp"
-#include "ui_shell/automation_settings.hpp"
-#include "ui_shell/shell_module.hpp"
+#include "ui_automation/automation_settings.hpp"
+#include "ui_automation/automation_module.hpp"
 #include "view_testing.hpp"
 
-namespace ui_shell {
+// fontconfig keeps the configuration it parsed for the first text until the process ends,
+// which LeakSanitizer reports as a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace ui_automation {
 namespace {
 
 using nlohmann::json;
@@ -24,7 +28,7 @@ constexpr const char* kPageWindow = R"(
 import QtQuick
 import QtQuick.Window
 import Quillon.Core
-import Quillon.Shell
+import Quillon.Automation
 Window {
   width: 960; height: 3000; visible: true
   AutomationPage { id: page; objectName: "automationPage"; anchors.fill: parent }
@@ -93,7 +97,7 @@ struct PageShots {
     core.answers["mainGetLocalOption:theme"] = Value{theme};
     core.answers["mainGetLocalOption:lang"] = Value{lang};
     core.answers["mainAutomationControl"] = Value{full_state().dump()};
-    register_shell_module();
+    register_automation_module();
     t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock);
   }
   ~PageShots() {
@@ -254,4 +258,4 @@ TEST(AutomationPageView, TheFullPageItsErrorAndItsDialogs) {
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/mcp_setup.hpp"
 
-namespace ui_shell::testing {
+namespace ui_automation::testing {
 
 struct FakeTools : ToolRunner {
   std::map<QStringList, ToolRun> answers;
@@ -28,4 +28,4 @@ inline ToolRun ok(QString out) {
   return r;
 }
 
-}  // namespace ui_shell::testing
+}  // namespace ui_automation::testing

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
-import Quillon.Shell
+import Quillon.Automation
 
 Rectangle {
     id: page

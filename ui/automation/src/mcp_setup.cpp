@@ -1,4 +1,4 @@
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/mcp_setup.hpp"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -8,7 +8,7 @@
 
 #include "jvq_common/json/value.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 
 QString automation_tool_path() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/quillon-cli");
@@ -218,4 +218,4 @@ QFuture<SelfTestOutcome> run_self_test(SelfTestDeps deps, QObject* receiver) {
   return future;
 }
 
-}  // namespace ui_shell
+}  // namespace ui_automation

@@ -1,6 +1,6 @@
 // The automation page's model over the recording core on a fake clock: the request queue,
 // what each answer fills in, the exact requests of the page's actions, and bad answers.
-#include "ui_shell/automation_settings.hpp"
+#include "ui_automation/automation_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "recording_core.hpp"
 #include "window_fixture.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 namespace {
 
 using nlohmann::json;
@@ -419,4 +419,4 @@ TEST_F(AutomationPageTest, TheSetupCheckWaitsItsTurnAndTestingEndsOnEveryPath) {
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation

@@ -22,14 +22,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/mcp_setup.hpp"
 
 namespace ui_core {
 class Timer;
 class WindowContext;
 }  // namespace ui_core
 
-namespace ui_shell {
+namespace ui_automation {
 
 struct PairingRow {
   QString id;  // empty when the device sent no text: the card has no actions
@@ -274,4 +274,4 @@ class AutomationSettingsModel : public QObject, public QQmlParserStatus {
   AutomationRows* terminals_;
 };
 
-}  // namespace ui_shell
+}  // namespace ui_automation

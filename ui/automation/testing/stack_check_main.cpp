@@ -12,14 +12,14 @@
 
 #include "core_standin/standin.hpp"
 #include "testing/testing.hpp"
-#include "ui_shell/automation_settings.hpp"
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/automation_settings.hpp"
+#include "ui_automation/mcp_setup.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig keeps allocations until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-namespace ui_shell {
+namespace ui_automation {
 namespace {
 
 using ui_core::testing::process_until;
@@ -85,7 +85,7 @@ TEST(AutomationLocalStack, CheckSetupListsSevenLinesWithTheAccountsOneDevice) {
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-namespace ui_shell {
+namespace ui_automation {
 
 // `quillon-cli` in the directory of this process's executable; no search path.
 QString automation_tool_path();
@@ -71,4 +71,4 @@ struct SelfTestDeps {
 // devices, then the lines. Ends when the future does; `receiver` going away abandons it.
 QFuture<SelfTestOutcome> run_self_test(SelfTestDeps deps, QObject* receiver);
 
-}  // namespace ui_shell
+}  // namespace ui_automation

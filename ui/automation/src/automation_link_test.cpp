@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_core.hpp"
-#include "ui_shell/automation_settings.hpp"
-#include "ui_shell/shell_module.hpp"
+#include "ui_automation/automation_settings.hpp"
+#include "ui_automation/automation_module.hpp"
 #include "view_testing.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 namespace {
 
 using ui_abi::Value;
@@ -21,7 +21,7 @@ constexpr const char* kLinkWindow = R"(
 import QtQuick
 import QtQuick.Window
 import Quillon.Core
-import Quillon.Shell
+import Quillon.Automation
 Window {
   id: root
   width: 640; height: 180; visible: true
@@ -34,7 +34,7 @@ Window {
 constexpr const char* kInlineWindow = R"(
 import QtQuick
 import QtQuick.Window
-import Quillon.Shell
+import Quillon.Automation
 Window {
   width: 640; height: 900; visible: true
   AutomationNetworkGroup { objectName: "group"; width: 560 }
@@ -49,7 +49,7 @@ struct LinkView {
     core.answers["mainGetLocalOption:lang"] = Value{lang};
     core.answers["mainAutomationControl"] =
         Value{nlohmann::json{{"enabled", true}, {"grants", nlohmann::json::array()}}.dump()};
-    register_shell_module();
+    register_automation_module();
     t = std::make_unique<ui_core::testing::TestWindow>();
   }
   QQuickItem* item(const char* name) { return shown_item(t->view.get(), QString::fromUtf8(name)); }
@@ -98,4 +98,4 @@ TEST(AutomationLinkView, WithoutAWayToThePageTheSettingsShowInlineAsTallAsTheyAr
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation

@@ -1,4 +1,4 @@
-#include "ui_shell/mcp_setup.hpp"
+#include "ui_automation/mcp_setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "fake_tools.hpp"
 #include "ui_core_testing.hpp"
 
-namespace ui_shell {
+namespace ui_automation {
 namespace {
 
 using ui_core::testing::process_until;
@@ -211,4 +211,4 @@ TEST(ProcessToolRunner, OutputsExitAMissingToolAHangAndTenMebibytes) {
 }
 
 }  // namespace
-}  // namespace ui_shell
+}  // namespace ui_automation
