@@ -9,11 +9,14 @@ VqkRow {
     property string label
     property string tip
     property bool hasPress: true
+    // A fill instead of the button's own (a button that removes something); none when transparent.
+    property color tint: "transparent"
     signal pressed()
     leading: VqkPushButton {
         objectName: "rowButton"
         text: row.label
         hasAction: row.hasPress
+        tint: row.tint
         onTapped: row.pressed()
         HoverHandler { id: tipHover }
         ToolTip.text: row.tip

@@ -8,6 +8,8 @@ VqkHover {
     id: button
     property string text
     hasAction: true
+    // A fill instead of the face's; none when transparent.
+    property color tint: "transparent"
     readonly property var face: Vqk.pushButtonFace(hovered, pressed, hasAction)
     implicitWidth: label.implicitWidth + 24
     implicitHeight: 24
@@ -24,7 +26,7 @@ VqkHover {
         width: button.width
         height: button.height
         radius: 6
-        color: button.face.fill
+        color: button.tint.a > 0 ? button.tint : button.face.fill
         border.width: VqkTheme.hairline
         border.color: button.face.border
         PlainText {

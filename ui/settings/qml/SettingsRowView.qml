@@ -10,6 +10,7 @@ Item {
     // The product look's group keeps it as it is: it draws its own row.
     readonly property bool vqkRowMarker: true
     objectName: "row_" + (row.objectName ? row.objectName : (row.key ? row.key : row.label))
+    readonly property color dangerFill: Qt.rgba(UiCore.theme.error.r, UiCore.theme.error.g, UiCore.theme.error.b, 0.75)
     readonly property real inset: row.indent * (product ? 8 : 10) + (product ? 0 : 10)
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
@@ -27,7 +28,7 @@ Item {
             case "option": return view.product ? productSwitch : classicCheck
             case "check": return view.product ? productSwitch : classicCheck
             case "radio": return view.product ? productRadio : radio
-            case "button": return view.product ? productButton : button
+            case "button": return view.product ? productButton : view.row.danger ? dangerButton : button
             case "countdown": return view.product ? productButton : button
             case "combo": return view.product ? productCombo : combo
             case "number": return view.product ? productNumber : number
@@ -125,6 +126,28 @@ Item {
         }
     }
     Component {
+        // A button that removes something stands on the theme's error colour.
+        id: dangerButton
+        Item {
+            implicitHeight: 40
+            Button {
+                id: danger
+                objectName: "button"
+                anchors.verticalCenter: parent.verticalCenter
+                text: view.row.label
+                enabled: view.row.active
+                onClicked: view.row.press()
+                background: Rectangle {
+                    implicitWidth: 80
+                    implicitHeight: 32
+                    radius: 8
+                    color: view.dangerFill
+                    opacity: danger.down ? 0.8 : 1
+                }
+            }
+        }
+    }
+    Component {
         id: combo
         Item {
             implicitHeight: 40
@@ -197,6 +220,7 @@ Item {
             label: view.row.label
             tip: view.row.tip
             hasPress: view.row.active
+            tint: view.row.danger ? view.dangerFill : "transparent"
             onPressed: view.row.press()
         }
     }

@@ -608,20 +608,6 @@ class ConnectionManager : public Component {
     return core_abi::default_value(call.spec().result);
   }
 
-  // "remote_mouse": a remote user moved this machine's pointer at "at" (milliseconds since
-  // the epoch), or now without it; what mainGetMouseTime answers from then on.
-  std::optional<nlohmann::json> on_control(std::string_view cmd, const nlohmann::json& doc) override {
-    if (cmd != "remote_mouse") return std::nullopt;
-    const auto at_it = doc.find("at");
-    const std::int64_t at =
-        at_it != doc.end() && at_it->is_number_integer()
-            ? at_it->get<std::int64_t>()
-            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    hub_->set_mouse_time(at);
-    return nlohmann::json{{"mouse_time", at}};
-  }
-
   void stop() override { hub_->stop(); }
 
  private:

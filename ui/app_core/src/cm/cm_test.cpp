@@ -266,13 +266,6 @@ TEST(ConnectionManager, ASessionsFileLogAndPointerTimeReachTheWindow) {
     if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_TRUE(answered);
-  // A remote pointer move told by the control command: at its time, or now.
-  EXPECT_EQ(*rig.core->control("remote_mouse", json{{"at", 1'700'000'000'999}}), (json{{"mouse_time", 1'700'000'000'999}}));
-  EXPECT_EQ(await(rig.w->impl.mainGetMouseTime()), 1'700'000'000'999.0);
-  const auto now = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  rig.core->control("remote_mouse", json::object());
-  EXPECT_NEAR(await(rig.w->impl.mainGetMouseTime()), now, 60'000);
   // And the answers the session hears are recorded.
   await(rig.w->impl.cmSwitchPermission(11, "file", false));
   auto switched = session.wait_for("SwitchPermission");

@@ -11,6 +11,7 @@
 
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
@@ -122,6 +123,7 @@ GeneralTabState::GeneralTabState(SettingsPageState& page) : SettingsTabState(pag
     wall_p->finish();
   }
   loadAudio();
+  loadWayland();
   rebuild();
 }
 
@@ -143,6 +145,7 @@ void GeneralTabState::build(std::vector<std::unique_ptr<SettingsCard>>& cards) {
   hwcodec(cards);
   audio(cards);
   record(cards);
+  wayland(cards);
   other(cards);
 }
 
@@ -337,6 +340,82 @@ void GeneralTabState::record(std::vector<std::unique_ptr<SettingsCard>>& cards) 
        },
        gate(), !w.isOptionFixed(QStringLiteral("video-save-directory")))
       .setObjectName(QStringLiteral("recordChange"));
+}
+
+void GeneralTabState::loadWayland() {
+  QPromise<void> known;
+  wayland_known_ = known.future();
+  known.start();
+  auto known_p = std::make_shared<QPromise<void>>(std::move(known));
+  auto* impl = window().ffi().impl();
+  if (!impl) return known_p->finish();
+  bridge::when_done(
+      impl->mainHandleWaylandScreencastRestoreToken(QStringLiteral("get")), this,
+      [this, known_p](const QString& token) {
+        wayland_selection_ = !token.isEmpty();
+        rebuild();
+        known_p->finish();
+      },
+      [known_p](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "the Wayland screen selection: {}", e.what());
+        known_p->finish();
+      });
+}
+
+void GeneralTabState::wayland(std::vector<std::unique_ptr<SettingsCard>>& cards) {
+  if (!wayland_selection_) return;
+  SettingsCard& c = card(cards, QStringLiteral("wayland"), QStringLiteral("Wayland"));
+  QPointer<GeneralTabState> self(this);
+  auto& button = c.add<ButtonRow>(
+      translate(QStringLiteral("Clear Wayland screen selection")),
+      [self] {
+        if (self) self->clearWaylandSelection();
+      },
+      gate());
+  button.danger = true;
+  button.withTip(translate(QStringLiteral("clear_Wayland_screen_selection_tip")));
+  button.setObjectName(QStringLiteral("clearWaylandSelection"));
+}
+
+void GeneralTabState::clearWaylandSelection() {
+  ui_core::WindowContext& w = window();
+  QPointer<GeneralTabState> self(this);
+  QPointer<ui_core::WindowContext> win(&w);
+  auto cancel = [win] {
+    if (win) win->dialogs().dismissAll();
+  };
+  auto ok = [self, cancel] {
+    auto* impl = self ? self->window().ffi().impl() : nullptr;
+    // The page may have been dimmed or locked while the question was open.
+    if (!impl || !self->writable()) return cancel();
+    bridge::when_done(
+        impl->mainHandleWaylandScreencastRestoreToken(QStringLiteral("clear")), self.data(),
+        [self](const QString& error) {
+          ui_core::WindowContext& w = self->window();
+          w.dialogs().dismissAll();
+          if (error.isEmpty()) return self->loadWayland();
+          ui_core::MsgBoxArgs a;
+          a.type = QStringLiteral("custom-nocancel");
+          a.title = QStringLiteral("Error");
+          a.text = error;
+          ui_core::msgBox(w, w.dialogs(), std::move(a));
+        },
+        [self](const std::exception& e) {
+          JVQ_WARN(kLogTarget, "clearing the Wayland screen selection: {}", e.what());
+          self->window().dialogs().dismissAll();
+        });
+  };
+  auto model = std::make_unique<ui_core::MessageBoxModel>();
+  ui_core::msgboxContent(*model, w, QString(), translate(QStringLiteral("Confirmation")),
+                         translate(QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+  model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(translate(QStringLiteral("Cancel")), true, cancel));
+  model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(translate(QStringLiteral("OK")), false, ok));
+  ui_core::DialogRequest request;
+  request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
+  request.content = std::move(model);
+  request.onSubmit = ok;
+  request.onCancel = cancel;
+  (void)w.dialogs().show(std::move(request));
 }
 
 OptionCheckBox& GeneralTabState::option(SettingsCard& c, const OptionRowSpec& spec, OptionCheckBox::Options o) {

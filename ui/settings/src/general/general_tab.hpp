@@ -47,6 +47,8 @@ class GeneralTabState : public SettingsTabState {
   // The language card waits for the core's list; done once it is there.
   QFuture<void> languagesLoaded() const { return langs_loaded_; }
   QFuture<void> wallpaperKnown() const { return wallpaper_known_; }
+  // Done once the core said whether a Wayland screen selection is stored.
+  QFuture<void> waylandKnown() const { return wayland_known_; }
 
  protected:
   void build(std::vector<std::unique_ptr<SettingsCard>>& cards) override;
@@ -59,6 +61,9 @@ class GeneralTabState : public SettingsTabState {
   void audio(std::vector<std::unique_ptr<SettingsCard>>& cards);
   void loadAudio();
   void record(std::vector<std::unique_ptr<SettingsCard>>& cards);
+  void wayland(std::vector<std::unique_ptr<SettingsCard>>& cards);
+  void loadWayland();
+  void clearWaylandSelection();
   void other(std::vector<std::unique_ptr<SettingsCard>>& cards);
   OptionCheckBox& option(SettingsCard& card, const OptionRowSpec& spec, OptionCheckBox::Options o = {});
   GeneralFacts facts() const;
@@ -69,7 +74,8 @@ class GeneralTabState : public SettingsTabState {
   std::optional<LanguageChoices> langs_;
   std::optional<bool> wallpaper_;
   std::optional<ui_models::AudioDevicesInfo> audio_;
-  QFuture<void> langs_loaded_, wallpaper_known_;
+  bool wayland_selection_ = false;
+  QFuture<void> langs_loaded_, wallpaper_known_, wayland_known_;
 };
 
 std::unique_ptr<QObject> make_general_tab(SettingsPageState& page);

@@ -179,3 +179,75 @@ TEST_F(GeneralTest, TheMainToolbarSwitchTurnsTheMinimizedRowOffAndHidesIt) {
 }
 }  // namespace
 }  // namespace ui_settings
+
+namespace ui_settings {
+namespace {
+// The Wayland card shows while a screen selection is stored; clearing asks first, and what
+// the core answers decides whether the card goes or an error box shows its text.
+TEST_F(GeneralTest, TheWaylandCardClearsTheSelectionOnlyOnOkAndShowsTheCoresError) {
+  struct Case {
+    const char* name;
+    const char* press;      // the question's button, or "" for no selection at all
+    const char* clear_answer;
+    bool card_after;
+    const char* error_shown;  // the error box's text, or nullptr for none
+  };
+  const Case cases[] = {
+      {"no selection", "", "", false, nullptr},
+      {"cancelled", "Cancel", "", true, nullptr},
+      {"cleared", "OK", "", false, nullptr},
+      {"refused", "OK", "portal <refused>", true, "portal <refused>"},
+  };
+  const std::string op = "mainHandleWaylandScreencastRestoreToken";
+  ui_core::OverlayLayer layer;  // where the window's dialogs are shown
+  layer.setAttached(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.reset();
+    core.answers[op] = Value{std::string(*c.press ? "restore-token" : "")};
+    GeneralTabState& g = open();
+    t->w->dialogs().setOverlayState(&layer);
+    ASSERT_TRUE(process_until([&] { return g.waylandKnown().isFinished(); }));
+    if (!*c.press) {
+      EXPECT_EQ(g.card("wayland"), nullptr);
+      continue;
+    }
+    auto* button = qobject_cast<ButtonRow*>(g.card("wayland")->row("clearWaylandSelection"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->danger);
+    const std::size_t calls = core.calls_of(op).size();
+    button->press();
+    auto* question = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(t->w->dialogs());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->title, "Confirmation");
+    // The core clears and then answers nothing (or its error); a new read finds no selection.
+    core.answers[op] = Value{std::string(c.clear_answer)};
+    for (QObject* b : question->buttons())
+      if (qobject_cast<ui_core::DialogButtonModel*>(b)->label() == QLatin1String(c.press))
+        qobject_cast<ui_core::DialogButtonModel*>(b)->press();
+    auto error_box = [&]() -> ui_core::MessageBoxModel* {
+      for (const QString& tag : t->w->dialogs().tags())
+        if (auto* m = qobject_cast<ui_core::MessageBoxModel*>(t->w->dialogs().find(tag)->content());
+            m && m->title == QLatin1String("Error"))
+          return m;
+      return nullptr;
+    };
+    ASSERT_TRUE(process_until([&] {
+      return c.error_shown ? error_box() != nullptr
+                           : t->w->dialogs().tags().isEmpty() && g.waylandKnown().isFinished();
+    }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const auto made = core.calls_of(op);
+    const bool cleared = made.size() > calls && made[calls].text(1) == "clear";
+    EXPECT_EQ(cleared, std::string(c.press) == "OK");
+    EXPECT_EQ(g.card("wayland") != nullptr, c.card_after);
+    if (c.error_shown) {
+      // Only the error box is open: the question went with it.
+      EXPECT_EQ(t->w->dialogs().tags().size(), 1);
+      EXPECT_EQ(error_box()->text, c.error_shown);
+      t->w->dialogs().dismissAll();
+    }
+  }
+}
+}  // namespace
+}  // namespace ui_settings

@@ -1,7 +1,8 @@
 // The General and Security tabs for a person, on a virtual display over the stand-in core
 // (build/ui-screenshots/settings/ when QUILLON_UI_SCREENSHOTS is set): both looks, light
 // and dark, English and Chinese; Security locked on an installed app and unlocked; and
-// the page dimmed by a running session.
+// the page dimmed by a running session; a machine's own cards (hardware codec, wallpaper
+// removal with its test counting down, the Wayland screen selection).
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -87,6 +88,30 @@ TEST_F(SettingsShots, GeneralAndSecurityInBothLooksLightAndDarkInTwoLanguages) {
           ASSERT_TRUE(process_until([&] { return v.shown("settingsDim") != nullptr; }, std::chrono::seconds(5)));
           shoot(v, name + "-dimmed");
         }
+  }
+}
+
+TEST_F(SettingsShots, TheGeneralTabOfAMachineWithCodecsWallpaperRemovalAndAWaylandSelection) {
+  start(R"({"flags": {"hwcodec": true, "remove_wallpaper": true, "wayland_token": "restore-token"}})");
+  for (const bool product : {true, false}) {
+    look(product, false, "en");
+    {
+      ui_core::testing::TestWindow setter;
+      QFuture<void> f = setter.w->ffi().impl()->mainSetOption("allow-remove-wallpaper", "Y");
+      ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+    }
+    const QString name = product ? "vqk-light-en" : "classic-light-en";
+    testing::SettingsView v;
+    ASSERT_TRUE(v.open("general", QSize(900, 1900)));
+    ASSERT_TRUE(process_until([&] { return v.shown("row_clearWaylandSelection") != nullptr; }, std::chrono::seconds(5)));
+    QQuickItem* test = v.shown("row_wallpaperTest");
+    ASSERT_NE(test, nullptr);
+    auto* row = test->property("row").value<QObject*>();
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(row, "press"));
+    // The test's button counts its five seconds down on its label.
+    ASSERT_TRUE(process_until([&] { return row->property("label").toString().contains('4'); }, std::chrono::seconds(5)));
+    shoot(v, name + "-general-machine");
   }
 }
 
