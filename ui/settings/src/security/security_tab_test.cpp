@@ -4,6 +4,7 @@
 
 #include "recording_core.hpp"
 #include "security_tab.hpp"
+#include "ui_home/security_dialogs.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_settings {
@@ -126,5 +127,46 @@ TEST_F(SecurityTest, APortSubRowFollowsItsSwitch) {
   EXPECT_EQ(s.card("more")->row("auto-disconnect-timeout"), nullptr);
 }
 
+}  // namespace
+}  // namespace ui_settings
+
+namespace ui_settings {
+namespace {
+// With an unlock PIN stored, the lock asks for it instead of the administrator: a wrong PIN
+// keeps the tab locked and writing nothing, the right one unlocks it.
+TEST_F(SecurityTest, AStoredUnlockPinIsAskedForAndOnlyTheRightOneUnlocks) {
+  core.answers["mainIsInstalled"] = Value{true};
+  core.answers["mainGetUnlockPin"] = Value{std::string("2468")};
+  ui_core::OverlayLayer layer;  // where the window's dialogs are shown
+  layer.setAttached(true);
+  SecurityTabState& s = open();
+  t->w->dialogs().setOverlayState(&layer);
+  ASSERT_TRUE(s.locked());
+  for (const char* typed : {"1357", " 2468 "}) {
+    SCOPED_TRACE(typed);
+    s.unlock();
+    auto* ask = ui_core::testing::open_dialog_content<ui_home::CheckUnlockPinModel>(t->w->dialogs());
+    ASSERT_NE(ask, nullptr);
+    ask->pinField().text = QString::fromLatin1(typed);
+    ask->submit();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (QLatin1String(typed) == QLatin1String("1357")) {
+      EXPECT_TRUE(s.locked());
+      EXPECT_FALSE(ask->pinField().error_text.isEmpty());
+      auto* lan = qobject_cast<OptionCheckBox*>(s.card("more")->row("enable-lan-discovery"));
+      QFuture<void> refused = lan->change(true);
+      ASSERT_TRUE(process_until([&] { return refused.isFinished(); }));
+      EXPECT_EQ(writes(), 0u);
+      ask->cancel();
+      ASSERT_TRUE(process_until([&] { return t->w->dialogs().tags().isEmpty(); }));
+    }
+  }
+  ASSERT_TRUE(process_until([&] { return !s.locked(); }));
+  EXPECT_TRUE(core.calls_of("mainCheckSuperUserPermission").empty());
+  auto* lan = qobject_cast<OptionCheckBox*>(s.card("more")->row("enable-lan-discovery"));
+  QFuture<void> written = lan->change(true);
+  ASSERT_TRUE(process_until([&] { return written.isFinished(); }));
+  EXPECT_EQ(writes(), 1u);
+}
 }  // namespace
 }  // namespace ui_settings
