@@ -135,10 +135,11 @@ TEST(BooksAcrossRestart, TheSecondStartShowsTheCacheWithTheServerDownAndA401Empt
   ASSERT_TRUE(process_until([&] { return second.groups().peerList.size() == 2; }, std::chrono::seconds(5)));
   EXPECT_EQ(second.user().userNameText(), "me");
 
-  // A pull that reaches no server keeps the books and the cache and says so.
+  // The start's refresh of the user reaches no server: the network error says so (its view
+  // offers Retry), and a pull meanwhile keeps the books and the cache as they are.
+  ASSERT_TRUE(process_until([&] { return !second.user().networkErrorText().isEmpty(); }, std::chrono::seconds(5)));
   second.await(books.pullAb(ui_peers::ForcePullAb::listAndCurrent));
   EXPECT_EQ(books.current().peers.size(), 3u);
-  EXPECT_FALSE(books.abPullError().isEmpty());
   EXPECT_TRUE(second.abCache().contains("\"id\":\"3\""));
   EXPECT_TRUE(second.groupCache().contains("\"8\""));
 
