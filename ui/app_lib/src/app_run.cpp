@@ -272,6 +272,9 @@ void AppRun::start_main() {
   }
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
                              {{QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(tab_page_.get())}}));
+  // A new UI language: the pages are made again once the change that asked has returned.
+  connect(main_.get(), &ui_core::WindowContext::languageChanged, this, &AppRun::reload_main_window,
+          Qt::QueuedConnection);
   // In the product look its closer hides the window instead of the tab bar's close steps.
   tab_page_->listenWindowClose(windows_, *frames_);
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
@@ -381,6 +384,17 @@ void AppRun::start_cm() {
       cm_window_->showCmWindow(true);
     if (auto* w = windows_.controller(0)) w->setResizable(false);
   });
+}
+
+void AppRun::reload_main_window() {
+  if (!main_ || !main_window_ || !tab_page_ || !main_page_) return;
+  JVQ_INFO(kLogTarget, "the UI language changed: the main window's pages are made again");
+  // The root's views go before the pages they show.
+  main_page_.reset();
+  tab_page_->reloadPages();
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
+                             {{QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(tab_page_.get())}}));
+  main_window_->setTitle(main_->displayAppName());
 }
 
 void AppRun::start_install() {

@@ -386,6 +386,41 @@ TEST(AppRun, ClassicMainWindowIsTheTabPageWithHomeAndSettings) {
   EXPECT_TRUE(process_until([&] { return !home->isVisible(); })) << "Settings is selected";
 }
 
+// A language chosen on the settings tab: the main window's pages are made again in it
+// (the tab bar, the settings page, the home page's connection card), no text of the old
+// language is left, and the settings tab stays open.
+TEST(AppRun, ALanguageChosenInTheSettingsTabRemakesTheMainWindowInIt) {
+  StandinRun standin(kTwoPeers, {{"vqk-classic-ui", "Y"}, {"lang", "en"}});
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main);
+  auto shows = [&](const QString& text) {
+    for (QQuickItem* item : ui_core::testing::all_items(main->contentItem()))
+      if (item->property("text").toString() == text) return true;
+    return false;
+  };
+  QQuickItem* icon = nullptr;
+  ASSERT_TRUE(process_until([&] { return (icon = item_named(main, "settingsIcon")) != nullptr; }));
+  ASSERT_TRUE(shows("Control Remote Desktop"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(icon, "tapped"));
+  QQuickItem* lang = nullptr;
+  ASSERT_TRUE(process_until([&] { return (lang = item_named(main, "row_lang")) != nullptr; }));
+  auto* row = lang->property("row").value<QObject*>();
+  ASSERT_NE(row, nullptr);
+  auto* box = row->property("box").value<QObject*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(box, "pick", Q_ARG(QString, QStringLiteral("简体中文"))));
+  ASSERT_TRUE(process_until([&] { return shows("控制远程桌面"); }, std::chrono::seconds(10)));
+  for (const char* zh : {"设置", "首页", "常规", "语言"}) EXPECT_TRUE(shows(QString::fromUtf8(zh))) << zh;
+  for (const char* en : {"Control Remote Desktop", "Settings", "Home", "General", "Language"})
+    EXPECT_FALSE(shows(QString::fromUtf8(en))) << en;
+  EXPECT_TRUE(process_until([&] { return item_named(main, "tab:Settings") != nullptr; }, std::chrono::seconds(3)));
+  int changed = 0;
+  for (const auto& e : standin.core->calls().entries()) changed += e.op == "main_change_language";
+  EXPECT_EQ(changed, 1);
+}
+
 // Product look: the home page alone; the close button hides the main window and the
 // process goes on (its main window still counts), and a second start shows it again.
 TEST(AppRun, ProductMainWindowHidesOnCloseAndASecondStartShowsIt) {

@@ -58,6 +58,8 @@ class AppRun : public QObject {
 
  private:
   void start_main();
+  // The main window's pages made again in the UI language now chosen.
+  void reload_main_window();
   // The process's one window and its context: the connection-manager or install window,
   // titled with what it holds (a key of the translation table) and the app.
   void open_lone_window(const QString& app_type, QSize size, const QString& what);

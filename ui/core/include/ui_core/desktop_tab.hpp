@@ -176,6 +176,8 @@ class DesktopTab : public QAbstractListModel {
   // The pages in tab order. Cached: one tab more than last time appends its page, the same
   // count keeps the list (connection-manager bars always rebuild it).
   const std::vector<QPointer<QObject>>& pageList();
+  // The kept page list is read afresh from the tabs (a tab's page was replaced).
+  void forgetPages() { page_cache_.clear(); }
   QList<QObject*> pageObjects();
   DesktopTabController& controller() { return controller_; }
   QObject* rightMenu() const;
@@ -253,6 +255,9 @@ class DesktopTabPage : public QObject {
   // The window's controller, which the window owns: null (and the bar gone) once the
   // window drops it.
   DesktopTabController* controller() const { return controller_; }
+  // Makes the Home and Settings pages again (the UI language changed): the old pages go,
+  // each tab shows its new page.
+  void reloadPages();
   // Adds the Settings tab, or selects it when it is open (its page stays as it was).
   Q_INVOKABLE void onAddSetting(const QString& initialPage = QStringLiteral("general"));
   // The main window, which an incoming-only build resizes as its tabs are selected.
@@ -274,6 +279,7 @@ class DesktopTabPage : public QObject {
   WindowContext& w_;
   bool product_;
   bool settings_icon_;
+  std::function<QObject*()> home_;
   std::function<QObject*(const QString&)> settings_;
   QPointer<DesktopTabController> controller_;
   std::unique_ptr<DesktopTab> tab_;

@@ -58,6 +58,8 @@ class DesktopTabController : public QObject {
   int pageIndex() const { return page_index_; }
 
   void add(TabInfo tab);
+  // The tab at `index` shows `page` from now on (the caller deals with the old one).
+  void replacePage(int index, QObject* page);
   bool jumpTo(int index, bool callOnSelected = true);
   bool jumpToByKey(const QString& key);
   // `display_of` gives the display a tab's session page shows, if it is one.

@@ -278,7 +278,9 @@ class WindowContext : public QObject {
   // the main window reports the new mode to the core.
   void platformBrightnessChanged();
 
-  // RefreshWrapper's rebuild: every view bound to the revision rebuilds.
+  // RefreshWrapper's rebuild: every view bound to the revision rebuilds; when the UI
+  // language is no longer the one the window's texts were made in, languageChanged asks
+  // the window's owner to make its pages again.
   void rebuild();
   int revision() const { return revision_; }
 
@@ -304,6 +306,7 @@ class WindowContext : public QObject {
 
  signals:
   void revisionChanged();
+  void languageChanged();
 
  protected:
   // Qt 6.4 tells no colour scheme: a change of the application's palette stands for one.
@@ -327,6 +330,8 @@ class WindowContext : public QObject {
   std::unique_ptr<OverlayDialogManager> fallback_dialogs_;
   std::unique_ptr<DesktopTabController> tabs_;
   std::optional<bool> product_, custom_client_, zh_;
+  // The "lang" option the window's texts were last made with (unset until first asked).
+  std::optional<QString> texts_lang_;
   QString app_name_;
   QPointer<QWindow> window_;
   int revision_ = 0;

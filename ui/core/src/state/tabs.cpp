@@ -39,6 +39,12 @@ void DesktopTabController::add(TabInfo tab) {
   }
 }
 
+void DesktopTabController::replacePage(int index, QObject* page) {
+  if (index < 0 || index >= length()) return;
+  tabs_[static_cast<std::size_t>(index)].page = page;
+  emit changed();
+}
+
 bool DesktopTabController::jumpTo(int index, bool callOnSelected) {
   if (index < 0) return false;
   selected_ = index;

@@ -222,10 +222,12 @@ QString WindowContext::localeName() const { return QLocale::system().name(); }
 
 QString WindowContext::lt(const QString& zh, const QString& en) {
   if (!zh_) zh_ = is_zh(localOption(local_keys::kLang), localeName());
+  if (!texts_lang_) texts_lang_ = localOption(local_keys::kLang);
   return *zh_ ? zh : en;
 }
 
 QString WindowContext::translate(const QString& text) {
+  if (!texts_lang_) texts_lang_ = localOption(local_keys::kLang);
   return translate_text(text,
                         [this](const QString& key) { return ffi_->translate(key, localeName()); });
 }
@@ -370,6 +372,12 @@ void WindowContext::rebuild() {
   updateSystemWindowTheme();
   ++revision_;
   emit revisionChanged();
+  const QString lang = localOption(local_keys::kLang);
+  if (texts_lang_ && *texts_lang_ != lang) {
+    zh_.reset();
+    texts_lang_ = lang;
+    emit languageChanged();
+  }
 }
 
 bool WindowContext::openLink(const QString& address) {

@@ -387,7 +387,7 @@ void DesktopTab::closeDropDown(const QString& key) {
 
 DesktopTabPage::DesktopTabPage(WindowContext& w, std::function<QObject*()> home,
                                std::function<QObject*(const QString&)> settings)
-    : w_(w), product_(w.product()), settings_(std::move(settings)) {
+    : w_(w), product_(w.product()), home_(home), settings_(std::move(settings)) {
   auto* impl = w_.ffi().impl();
   const bool incoming_only = impl && bridge::call_guarded(ui_abi::Op::isIncomingOnly,
                                                           [&] { return impl->isIncomingOnly(); });
@@ -430,6 +430,23 @@ DesktopTabPage::~DesktopTabPage() {
   if (listened_) listened_->removeListener(closer_.get());
   tab_.reset();
   if (controller_ && w_.tabs() == controller_) w_.set_tabs(nullptr);
+}
+
+void DesktopTabPage::reloadPages() {
+  if (!controller_) return;
+  for (int i = 0; i < controller_->length(); ++i) {
+    const TabInfo& t = controller_->tabs()[static_cast<std::size_t>(i)];
+    const bool home = t.key == QLatin1String("Home");
+    if (!home && t.key != QLatin1String("Settings")) continue;
+    // The old page goes first: its states leave the window's registry before the new
+    // page's states enter it.
+    delete t.page.data();
+    QObject* page = home ? (home_ ? home_() : nullptr) : (settings_ ? settings_(QStringLiteral("general")) : nullptr);
+    if (page) page->setParent(this);
+    // The bar's kept list would go on showing the old page.
+    if (tab_) tab_->forgetPages();
+    controller_->replacePage(i, page);
+  }
 }
 
 void DesktopTabPage::listenWindowClose(WindowSystem& windows, WindowFrames& frames) {

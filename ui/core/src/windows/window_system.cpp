@@ -350,7 +350,8 @@ std::int64_t QtWindowSystem::createWindow(const QString& argText) {
       [this, id] { destroy(id); });
   slots_[id] = std::move(slot);
   const QStringList args{QStringLiteral("multi_window"), QString::number(id), argText};
-  QTimer::singleShot(0, [this, args] {
+  // Bound to the bus, which goes with this system: a system gone first starts nothing.
+  QTimer::singleShot(0, &bus(), [this, args] {
     if (entry_) entry_(args);
   });
   return id;

@@ -89,12 +89,13 @@ class ConnectionPage : public QObject {
   bool menuOpen() const { return menu_open_; }
   bool forceRelay() const { return force_relay_; }
   bool showOnlineStatus() const { return show_online_status_; }
-  QString title() const { return title_; }
-  QString titleTip() const { return title_tip_; }
-  QString hint() const { return hint_; }
-  QString connectLabel() const { return connect_label_; }
+  // Translated when read: a view made after a change of the UI language shows the new one.
+  QString title() const;
+  QString titleTip() const;
+  QString hint() const;
+  QString connectLabel() const;
   QVariantList relaySegments() const;
-  QVariantList kindEntries() const { return kind_entries_; }
+  QVariantList kindEntries() const;
 
   // The field's text changed (typed, pasted or written from outside): the ID is
   // regrouped and the candidates follow it.
@@ -129,8 +130,6 @@ class ConnectionPage : public QObject {
   ui_core::PeerSearchIndex index_;
   QString typed_;
   bool focused_ = false, menu_open_ = false, force_relay_ = false, show_online_status_ = true;
-  QString title_, title_tip_, hint_, connect_label_;
-  QVariantList kind_entries_;
 };
 
 }  // namespace ui_home

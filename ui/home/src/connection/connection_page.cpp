@@ -66,6 +66,16 @@ void PeerCandidates::set(std::vector<ui_core::Peer> peers, bool placeholder) {
   endResetModel();
 }
 
+QString ConnectionPage::title() const { return w_.translate(QStringLiteral("Control Remote Desktop")); }
+QString ConnectionPage::titleTip() const { return w_.translate(QStringLiteral("id_input_tip")); }
+QString ConnectionPage::hint() const { return w_.translate(QStringLiteral("Enter Remote ID")); }
+QString ConnectionPage::connectLabel() const { return w_.translate(QStringLiteral("Connect")); }
+QVariantList ConnectionPage::kindEntries() const {
+  return {w_.translate(QStringLiteral("Transfer file")), w_.translate(QStringLiteral("View camera")),
+          w_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)"),
+          w_.translate(QStringLiteral("TCP tunneling"))};
+}
+
 ConnectionPage::ConnectionPage(ui_core::WindowContext& w, ConnectFn connect,
                                std::unique_ptr<ui_core::AllPeersLoader> loader)
     : w_(w),
@@ -80,14 +90,6 @@ ConnectionPage::ConnectionPage(ui_core::WindowContext& w, ConnectFn connect,
     show_online_status_ =
         !bridge::call_guarded(ui_abi::Op::isOutgoingOnly, [&] { return impl->isOutgoingOnly(); });
   }
-  title_ = w_.translate(QStringLiteral("Control Remote Desktop"));
-  title_tip_ = w_.translate(QStringLiteral("id_input_tip"));
-  hint_ = w_.translate(QStringLiteral("Enter Remote ID"));
-  connect_label_ = w_.translate(QStringLiteral("Connect"));
-  kind_entries_ = {w_.translate(QStringLiteral("Transfer file")),
-                   w_.translate(QStringLiteral("View camera")),
-                   w_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)"),
-                   w_.translate(QStringLiteral("TCP tunneling"))};
   QObject::connect(id_.get(), &ui_core::IDTextEditingController::changed, this, &ConnectionPage::changed);
   // The list follows the loader: a new merge re-indexes it (the next keystroke searches
   // the new list), and online marks of the rows shown are refreshed at once.

@@ -191,7 +191,8 @@ class PeersView : public QObject {
   bool ready() const { return ready_; }
   // The list is empty (the empty state shows), not merely filtered to nothing.
   bool empty() const { return list_ && list_->peers().empty(); }
-  QString emptyTip() const { return empty_tip_; }
+  // Translated when read, in the UI language of the moment.
+  QString emptyTip() const { return translate_ ? translate_(empty_tip_) : empty_tip_; }
   PeersViewState& state() { return state_; }
 
   Q_INVOKABLE void onVisibilityChanged(const QString& cardKey, double visibleFraction) {
@@ -214,7 +215,8 @@ class PeersView : public QObject {
   PeerTabModel& tabs_;
   PeerTabIndex tab_;
   std::function<bool(const Peer&)> filter_;
-  QString empty_tip_;
+  QString empty_tip_;  // the key
+  std::function<QString(const QString&)> translate_;
   PeersListModel shown_;
   PeersViewState state_;
   bool ready_ = false;

@@ -260,7 +260,8 @@ PeersView::PeersView(Peers& list, PeerViewSettings& settings, PeerTabModel& tabs
                     : event == QLatin1String("load_lan_peers")          ? "empty_lan_tip"
                     : event == QLatin1String("load_address_book_peers") ? "empty_address_book_tip"
                                                                         : "Empty";
-  empty_tip_ = translate ? translate(QString::fromLatin1(tip)) : QString::fromLatin1(tip);
+  empty_tip_ = QString::fromLatin1(tip);
+  translate_ = std::move(translate);
   connect(&list, &Peers::updated, this, &PeersView::rebuild);
   connect(&settings, &PeerViewSettings::searchChanged, this, &PeersView::rebuild);
   connect(&settings, &PeerViewSettings::sortChanged, this, &PeersView::rebuild);
