@@ -141,9 +141,12 @@ class SettingsPageState : public QObject, public QQmlParserStatus {
   // The platform's folder picker (Qt Quick's in the window's engine unless set): the folder
   // chosen, or none.
   std::function<QFuture<std::optional<QString>>(const QString& title, const QString& start)> pickFolder;
-  // Whether a user is signed in, and the sign-in dialog's answer; unset: signed in.
+  // Whether a user is signed in, and the sign-in dialog's answer; unset: the window's
+  // user and the look's sign-in dialog (userSignedIn, askSignIn).
   std::function<bool()> signedIn;
   std::function<QFuture<bool>()> loginDialog;
+  bool userSignedIn() const;
+  QFuture<bool> askSignIn();
   // What opens the automation page; the shell sets it (through the view's signal).
   std::function<void()> onOpenAutomation;
   Q_INVOKABLE void openAutomation() {

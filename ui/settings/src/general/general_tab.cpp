@@ -478,15 +478,14 @@ void GeneralTabState::other(std::vector<std::unique_ptr<SettingsCard>>& cards) {
       o.optGetter = [win] { return win && win->mainGetLocalBoolOptionSync(QStringLiteral("allow-ask-for-note")); };
       o.optSetter = [self](const QString& key, bool on) {
         if (!self) return QtFuture::makeReadyFuture();
-        if (on && self->page().signedIn && !self->page().signedIn()) {
+        if (on && !self->page().userSignedIn()) {
           // Signed out: the sign-in dialog first; nothing is stored unless it succeeds.
-          if (!self->page().loginDialog) return QtFuture::makeReadyFuture();
           QPromise<void> p;
           QFuture<void> f = p.future();
           p.start();
           auto pp = std::make_shared<QPromise<void>>(std::move(p));
           bridge::when_done(
-              self->page().loginDialog(), self.data(),
+              self->page().askSignIn(), self.data(),
               [self, key, pp](bool ok) {
                 if (!ok) return pp->finish();
                 bridge::when_done(

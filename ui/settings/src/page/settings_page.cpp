@@ -10,10 +10,12 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_settings/account.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_home/install_page.hpp"
 #include "ui_core/widgets.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/user_model.hpp"
 
 extern void qml_register_types_Quillon_Settings();
 
@@ -170,6 +172,18 @@ void SettingsPageState::start(ui_core::WindowContext& w) {
   poll_ = ui_core::periodic_immediate(w.timers(), kCanBeBlockedPollMs, [this] { poll(); });
   emit started();
   emit selectedTabChanged();
+}
+
+bool SettingsPageState::userSignedIn() const {
+  if (signedIn) return signedIn();
+  return w_ && w_->globalFFI() && w_->globalFFI()->model<ui_models::UserModel>(*w_).isLogin();
+}
+
+QFuture<bool> SettingsPageState::askSignIn() {
+  if (loginDialog) return loginDialog();
+  if (!w_) return QtFuture::makeReadyFuture(false);
+  // Cancelled, or no dialog in this look: not signed in.
+  return ui_core::loginDialog(*w_).then([](const std::optional<bool>& ok) { return ok.value_or(false); });
 }
 
 void SettingsPageState::reloadAllWindows() {

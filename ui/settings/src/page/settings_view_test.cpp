@@ -98,6 +98,10 @@ const Control kControls[] = {
     {"safety", "keep-awake-during-incoming-sessions", "2", "N"},
 };
 
+SettingsPageState* page_of(testing::SettingsView& v) {
+  return qobject_cast<SettingsPageState*>(v.root->property("settings").value<QObject*>());
+}
+
 // The check box of `key`'s row (scrolled into the tall window), clicked.
 bool click_box(testing::SettingsView& v, const char* key) {
   QQuickItem* row = nullptr;
@@ -122,6 +126,8 @@ TEST_F(SettingsViewTest, EveryOptionControlRoundTripsThroughTheSettingsFiles) {
       testing::SettingsView v;
       ASSERT_TRUE(v.open(c.tab, QSize(900, 2600)));
       before = v.shown(QStringLiteral("row_") + c.key)->property("row").value<QObject*>()->property("value").toBool();
+      // The note at a connection's end is for a signed-in user (signed out: below).
+      if (QLatin1String(c.key) == QLatin1String("allow-ask-for-note")) page_of(v)->signedIn = [] { return true; };
       ASSERT_TRUE(click_box(v, c.key));
       ASSERT_TRUE(process_until([&] { return stored(c.file, c.key) == json(c.text); }, std::chrono::seconds(10)))
           << stored(c.file, c.key).dump();
@@ -134,6 +140,24 @@ TEST_F(SettingsViewTest, EveryOptionControlRoundTripsThroughTheSettingsFiles) {
         again.shown(QStringLiteral("row_") + c.key)->property("row").value<QObject*>()->property("value").toBool(),
         !before);
   }
+}
+
+// Signed out, ticking the note at a connection's end asks to sign in first: a sign-in that
+// does not happen stores nothing.
+TEST_F(SettingsViewTest, TheNoteAtTheEndOfAConnectionAsksASignedOutUserToSignInFirst) {
+  start("{}");
+  testing::SettingsView v;
+  ASSERT_TRUE(v.open("general", QSize(900, 2600)));
+  int asked = 0;
+  page_of(v)->loginDialog = [&asked] {
+    ++asked;
+    return QtFuture::makeReadyFuture(false);
+  };
+  ASSERT_FALSE(page_of(v)->userSignedIn());
+  ASSERT_TRUE(click_box(v, "allow-ask-for-note"));
+  ASSERT_TRUE(process_until([&] { return asked == 1; }));
+  settle();
+  EXPECT_EQ(stored("_local", "allow-ask-for-note"), nullptr);
 }
 
 TEST_F(SettingsViewTest, APresetThatFixesTheKeysMakesEveryClickWriteNothing) {
