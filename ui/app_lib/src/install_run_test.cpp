@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QImage>
 #include <QQuickItem>
 #include <QScreen>
@@ -69,11 +68,14 @@ TEST(InstallProcess, InstallsWithTheDefaultsAndEndsOnClose) {
   EXPECT_EQ(standin.installs()[0]["path"], path.toStdString());
   EXPECT_TRUE(item_named(window, "installing")->isVisible());
 
-  // The close request ends the process's event loop.
-  QEventLoop loop;
-  QTimer::singleShot(0, [&] { run.windows().on_close_request(0); });
-  QTimer::singleShot(10'000, [&] { loop.exit(99); });
-  EXPECT_EQ(loop.exec(), 0);
+  // The close request ends the process's event loop. (The application's own loop: a nested
+  // one would not start once another test of this process had ended the application's.)
+  QTimer::singleShot(0, &run, [&] { run.windows().on_close_request(0); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10'000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_FALSE(window->isVisible());
 }
 
