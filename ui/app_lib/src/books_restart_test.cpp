@@ -254,11 +254,21 @@ TEST(AppStart, AStoredTokenIsCheckedWithTheServerOnceAndTheBooksPulledAfter) {
   // The server's display name replaces the stored user's.
   ASSERT_TRUE(process_until([&] { return app.user().displayNameText() == u"Me"; }, std::chrono::seconds(5)));
   ASSERT_TRUE(process_until([&] { return app.books().current().peers.size() == 3; }, std::chrono::seconds(5)));
-  std::lock_guard lk(mu);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/api/currentUser"), 1);
-  const auto first_pull = std::find(asked.begin(), asked.end(), "/api/ab/personal");
-  ASSERT_NE(first_pull, asked.end());
-  EXPECT_LT(std::find(asked.begin(), asked.end(), "/api/currentUser"), first_pull);
+  auto current_user_asks = [&] {
+    std::lock_guard lk(mu);
+    return std::count(asked.begin(), asked.end(), "/api/currentUser");
+  };
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/api/currentUser"), 1);
+    const auto first_pull = std::find(asked.begin(), asked.end(), "/api/ab/personal");
+    ASSERT_NE(first_pull, asked.end());
+    EXPECT_LT(std::find(asked.begin(), asked.end(), "/api/currentUser"), first_pull);
+  }
+  // A session window that signed in asks the main window to refresh its user.
+  QFuture<QJsonValue> answered = app.run->windows().bus().call(7, 0, QStringLiteral("refresh_current_user"));
+  ASSERT_TRUE(process_until([&] { return answered.isFinished(); }));
+  EXPECT_TRUE(process_until([&] { return current_user_asks() == 2; }, std::chrono::seconds(5)));
 }
 
 }  // namespace
