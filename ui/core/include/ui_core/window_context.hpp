@@ -330,7 +330,8 @@ class WindowContext : public QObject {
   std::unique_ptr<OverlayDialogManager> fallback_dialogs_;
   std::unique_ptr<DesktopTabController> tabs_;
   std::optional<bool> product_, custom_client_, zh_;
-  // The "lang" option the window's texts were last made with (unset until first asked).
+  // The "lang" option the window's texts were last made with (read with the look's first
+  // text; unset until then).
   std::optional<QString> texts_lang_;
   QString app_name_;
   QPointer<QWindow> window_;

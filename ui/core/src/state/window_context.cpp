@@ -221,13 +221,15 @@ bool WindowContext::vqkUhdAllowed() {
 QString WindowContext::localeName() const { return QLocale::system().name(); }
 
 QString WindowContext::lt(const QString& zh, const QString& en) {
-  if (!zh_) zh_ = is_zh(localOption(local_keys::kLang), localeName());
-  if (!texts_lang_) texts_lang_ = localOption(local_keys::kLang);
+  if (!zh_) {
+    const QString lang = localOption(local_keys::kLang);
+    zh_ = is_zh(lang, localeName());
+    if (!texts_lang_) texts_lang_ = lang;
+  }
   return *zh_ ? zh : en;
 }
 
 QString WindowContext::translate(const QString& text) {
-  if (!texts_lang_) texts_lang_ = localOption(local_keys::kLang);
   return translate_text(text,
                         [this](const QString& key) { return ffi_->translate(key, localeName()); });
 }
