@@ -19,6 +19,9 @@ namespace ui_core {
 
 class WindowContext;
 
+// The view of every message box (a MessageBoxModel as its content).
+inline const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
+
 // A dialog button; with `seconds` set it counts down once a second and, when `auto_press`
 // is set, presses itself one tick after reaching 0.
 class DialogButtonModel : public QObject {

@@ -13,8 +13,6 @@ namespace ui_core {
 
 namespace {
 
-const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
-
 QString icon_name(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Cancel:

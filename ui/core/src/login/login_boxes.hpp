@@ -23,7 +23,7 @@
 
 namespace ui_core::login_detail {
 
-inline const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
+using ui_core::kMessageBoxView;
 
 inline QString session_tag(const QUuid& session, const QString& ending) {
   return session.toString(QUuid::WithoutBraces) + ending;

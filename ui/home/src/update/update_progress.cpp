@@ -12,6 +12,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_home/home_page.hpp"
@@ -23,7 +24,6 @@ namespace {
 using ui_abi::Op;
 
 const QUrl kProgressView(QStringLiteral("qrc:/qt/qml/Quillon/Home/UpdateProgressView.qml"));
-const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 const QString kErrorType = QStringLiteral("custom-nocancel-nook-hasclose");
 
 QUuid window_session(ui_core::WindowContext& w) {
@@ -60,7 +60,7 @@ void show_update_error(ui_core::WindowContext& w, const QString& releasePageUrl,
   model->owned.push_back(
       std::make_unique<ui_core::DialogButtonModel>(tr(QStringLiteral("Close")), false, close));
   ui_core::DialogRequest request;
-  request.view = kMessageBoxView;
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.tag = UpdateProgress::kErrorTag;
   request.onCancel = close;

@@ -25,7 +25,6 @@ using session_fields::event_text;
 
 namespace {
 
-const QUrl kWaitingView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 
 }  // namespace
 
@@ -464,7 +463,7 @@ void FfiModel::showConnectedWaitingForImage(const QString& type, const QString& 
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(
       w.translate(QStringLiteral("Cancel")), true, cancel));
   ui_core::DialogRequest request;
-  request.view = kWaitingView;
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.tag = sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
   request.onCancel = cancel;

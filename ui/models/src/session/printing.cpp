@@ -25,7 +25,6 @@ using ui_abi::Op;
 namespace {
 
 const QUrl kPrinterView(QStringLiteral("qrc:/ui_models/PrinterDialogView.qml"));
-const QUrl kScreenshotView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 const QString kJobActionKey = ui_core::option_key(ui_core::local_keys::kPrinterIncomingJobAction);
 const QString kPrinterNameKey = QStringLiteral("printer-selected-name");
 const QString kDialogSaveKey = QStringLiteral("allow-printer-dialog-save");
@@ -262,7 +261,7 @@ void FfiModel::handleScreenshot(const QJsonObject& event) {
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("Cancel")),
                                                                       false, then_close("2")));
   ui_core::DialogRequest request;
-  request.view = kScreenshotView;
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.tag = kScreenshotType + QLatin1Char('-') + kScreenshotTitle + QLatin1Char('-') + kScreenshotTitle;
   (void)p->dialogs().show(std::move(request));

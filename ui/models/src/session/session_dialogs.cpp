@@ -27,7 +27,6 @@ using ui_abi::Op;
 
 namespace {
 
-const QUrl kMessageView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 constexpr std::int64_t kRestartReconnectMs = 5000;
 constexpr std::int64_t kPrivacyFailedDelayMs = 3000;
 constexpr std::int64_t kOfflineRetryWindowMs = 30'000;
@@ -375,7 +374,7 @@ void FfiModel::showRelayHintDialog(const QString& type, const QString& title,
   button("Retry", false, again(false));
   if (type == QLatin1String("relay-hint2")) button("Connect via relay", false, again(true));
   ui_core::DialogRequest request;
-  request.view = kMessageView;
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.tag = sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type;
   request.onCancel = close;

@@ -20,7 +20,6 @@ namespace ui_remote {
 
 namespace {
 
-const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 
 ui_core::WindowType window_type_of(PageKind kind) {
   return kind == PageKind::viewCamera ? ui_core::WindowType::ViewCamera : ui_core::WindowType::RemoteDesktop;
@@ -229,7 +228,7 @@ void PageBase::showStartError() {
   model->owned.push_back(
       std::make_unique<ui_core::DialogButtonModel>(w_.translate(QStringLiteral("Close")), false, closeTab));
   ui_core::DialogRequest request;
-  request.view = kMessageBoxView;
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.tag = ffi_->session().toString(QUuid::WithoutBraces) + QStringLiteral("-start-failed");
   request.onSubmit = closeTab;

@@ -411,7 +411,7 @@ void GeneralTabState::clearWaylandSelection() {
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(translate(QStringLiteral("Cancel")), true, cancel));
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(translate(QStringLiteral("OK")), false, ok));
   ui_core::DialogRequest request;
-  request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
+  request.view = ui_core::kMessageBoxView;
   request.content = std::move(model);
   request.onSubmit = ok;
   request.onCancel = cancel;
